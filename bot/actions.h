@@ -1,0 +1,36 @@
+// The command language's action table.
+#ifndef TAMBERLIN_BOT_ACTIONS_H_
+#define TAMBERLIN_BOT_ACTIONS_H_
+
+#include <cstddef>
+#include <cstdint>
+
+struct ActionEntry {
+  int32_t id;
+  bool storesMessage;
+  const char* name;
+};
+
+// Action ids that the dispatch goes by.
+enum ActionId : int32_t {
+  kStoreAction = 0,
+  kDownloadAction = 1,
+  kTodoAction = 2,
+  kIdeaAction = 3,
+  kBuyAction = 4,
+  kRemindAction = 5,
+  kDeleteAction = 6,
+  kSearchAction = 7,
+  kSearchUrlsAction = 8,
+  kShowAction = 9,
+  kChangeDbAction = 10,
+};
+
+// Eleven rows, in lookup order (which is also the order the question lists them in).
+extern const ActionEntry kActions[];
+extern const size_t kActionCount;
+
+// The first row whose name equals `name` byte for byte, or null.
+const ActionEntry* findAction(const char* name);
+
+#endif  // TAMBERLIN_BOT_ACTIONS_H_

@@ -1,0 +1,109 @@
+// ChatEngine: the XMPP connection of the bot, and the base class of Tamberlin.
+//
+// Contract
+// - Owns its gloox::Client (one per connection attempt); the client owns its message sessions.
+//   `session` is null whenever the client is gone. The Options are not owned (the bot owns them).
+// - Threads: every member runs on the thread that calls connectAndListen() (the chat thread);
+//   gloox calls the callbacks from inside connect()/recv() on that thread. No other thread may
+//   touch the client or a session: other threads hand their texts to the derived class's queue.
+// - connectAndListen() blocks until the engine stops: after an authentication failure, after the
+//   quit command (quitting), or when an attempt ends without a reported disconnect. A lost
+//   connection is retried after 65 s, 300 s, 900 s or 1800 s depending on the failures in a row.
+// - The receive loop wakes about once a second (onTick) so queued replies go out and a silent
+//   connection is noticed: the server is pinged after a minute of silence, and a ping unanswered
+//   for kPingTimeoutSeconds ends the connection like any other loss.
+// - Seams for tests: runAttempt(), waitSeconds() and monotonicMillis() are virtual.
+#ifndef TAMBERLIN_CHAT_CHAT_ENGINE_H_
+#define TAMBERLIN_CHAT_CHAT_ENGINE_H_
+
+#include <gloox/connectionlistener.h>
+#include <gloox/eventhandler.h>
+#include <gloox/messagehandler.h>
+#include <gloox/messagesessionhandler.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace gloox {
+class Client;
+class MessageSession;
+}  // namespace gloox
+
+class Options;
+
+class ChatEngine : public gloox::MessageSessionHandler,
+                   public gloox::ConnectionListener,
+                   public gloox::MessageHandler,
+                   public gloox::EventHandler {
+ public:
+  static constexpr int kInitialReconnectDelay = 65;
+  static constexpr int kPingIntervalSeconds = 60;
+  static constexpr int kPingTimeoutSeconds = 30;
+
+  ChatEngine();
+  ~ChatEngine() override;
+  ChatEngine(const ChatEngine&) = delete;
+  ChatEngine& operator=(const ChatEngine&) = delete;
+
+  void connectAndListen(Options* options);
+
+  // gloox callbacks.
+  void handleMessageSession(gloox::MessageSession* session) override;
+  void onConnect() override;
+  void onDisconnect(gloox::ConnectionError e) override;
+  bool onTLSConnect(const gloox::CertInfo& info) override;
+  void handleEvent(const gloox::Event& event) override;
+
+  int reconnectCount() const { return reconnectCount_; }
+  int reconnectDelay() const { return reconnectDelay_; }
+  bool online() const { return online_; }
+
+  // The delay before the next reconnect, given the reconnects so far and the current delay.
+  static int nextReconnectDelay(int reconnectCount, int currentDelay);
+
+  // Splits the server setting: "" (the account's domain), "host", "host:port", "[v6addr]:port".
+  // `port` is -1 when none is given. False when the text is malformed (a bad port).
+  static bool parseServer(const std::string& text, std::string* host, int* port);
+
+ protected:
+  // One connection attempt: build the client, connect, receive until the connection ends,
+  // destroy the client. Virtual so that tests can replay disconnects without a server.
+  virtual void runAttempt();
+  // Blocks the chat thread between attempts.
+  virtual void waitSeconds(int seconds);
+  // A monotonic clock in milliseconds that does not wrap.
+  virtual int64_t monotonicMillis() const;
+  // Called about once a second while connected, and right after each received chunk.
+  virtual void onTick() {}
+
+  // Sends a chat message to `to`: on the current session when it is with that account,
+  // otherwise as a plain chat message. Only while online. False when it could not be sent.
+  bool sendChat(const std::string& to, const std::string& text);
+  // True when `jid` (a full JID text) is `account` or `account` followed by "/" and a resource.
+  static bool isAccount(const std::string& jid, const char* account);
+
+  // Ends the current connection, if any, from the chat thread.
+  void disconnectClient();
+
+  gloox::Client* client() const { return client_.get(); }
+  gloox::MessageSession* session() const { return session_; }
+
+  bool quitting = false;
+  bool reconnectRequested = false;
+
+ private:
+  void buildClient();
+  void checkLiveness();
+
+  std::unique_ptr<gloox::Client> client_;
+  gloox::MessageSession* session_ = nullptr;
+  Options* options_ = nullptr;
+  int reconnectCount_ = 0;
+  int reconnectDelay_ = kInitialReconnectDelay;
+  bool online_ = false;
+  int64_t lastTrafficMillis_ = 0;
+  int64_t pingSentMillis_ = -1;
+};
+
+#endif  // TAMBERLIN_CHAT_CHAT_ENGINE_H_

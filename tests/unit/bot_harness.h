@@ -1,0 +1,75 @@
+// A bot with a real database file in a fresh temporary folder, a hand-set clock and a reply
+// recorder, driven without a server. The folder is removed when the harness goes.
+#ifndef TAMBERLIN_TESTS_UNIT_BOT_HARNESS_H_
+#define TAMBERLIN_TESTS_UNIT_BOT_HARNESS_H_
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bot/bot.h"
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tamberlin-test-XXXXXX").string();
+    path_ = mkdtemp(pattern.data()) ? pattern : std::string();
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+class BotHarness {
+ public:
+  static constexpr const char* kOwner = "owner@localhost";
+  static constexpr const char* kPhrase = "open sesame";
+
+  BotHarness() {
+    auto* options = new Options;
+    options->username.assign("bot@localhost");
+    options->password.assign("secret");
+    options->server.assign("");
+    options->downloadDir.assign((folder.path() + "/downloads/").c_str());
+    options->databasePath.assign(folder.file("notes.db").c_str());
+    options->commandAccount.assign(kOwner);
+    options->commandPhrase.assign(kPhrase);
+    options->listenReply.assign("Listening...");
+    bot.setMonotonicClock([this] { return nowMillis; });
+    initialised = bot.initialise(options);
+  }
+
+  // Sends `body` from the owner's account with a resource.
+  void fromOwner(const std::string& body) { bot.handleChatText("owner@localhost/phone", body.c_str()); }
+  // Opens the command window.
+  void unlock() {
+    fromOwner(kPhrase);
+    replies();
+  }
+  // Everything replied since the last call, in order.
+  std::vector<std::string> replies() {
+    std::vector<std::string> out;
+    for (auto& text : bot.outbox()->takeAll()) out.push_back(std::move(text));
+    return out;
+  }
+  void advanceSeconds(int64_t seconds) { nowMillis += seconds * 1000; }
+
+  TempFolder folder;
+  int64_t nowMillis = 5'000'000;
+  Tamberlin bot;
+  bool initialised = false;
+};
+
+#endif  // TAMBERLIN_TESTS_UNIT_BOT_HARNESS_H_
