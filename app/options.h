@@ -1,13 +1,23 @@
 // Options: the bot's nine settings, filled from defaults, command-line switches and prompts.
 //
 // Contract
-// - Owns its nine TextBuffers; construction leaves all unset.
+// - Owns its nine TextBuffers; construction leaves all unset, destruction releases them.
+// - load() fills the record in three steps: defaults (programDir from argv[0], downloadDir and
+//   databasePath below it, server empty, listenReply "Listening..."), then the switches -u -p -s
+//   -f -d -g -h -c, then prompts for whichever of username, password, commandAccount and
+//   commandPhrase are still empty. Only the second byte of a switch counts (-username acts as -u);
+//   the value after a switch is examined again as a switch; a switch that is the last argument
+//   leaves its field unset; a later switch replaces an earlier one.
+// - Prompts end in a blank, not a line end. An answer keeps at most 255 bytes of its line (the rest
+//   of the line is dropped); an empty answer asks again.
 // - load() runs on the main thread before any other thread exists. It may block on the console.
-//   It returns false when argc is 0 or argv is null (no field touched), or when standard input
-//   ends (or fails) while a prompt waits for an answer; true once every prompt is answered.
+//   It returns false when argc is 0 or less, or argv is null (no field touched, no input read),
+//   or when the input ends (or fails) while a prompt waits for an answer; true once every prompt
+//   is answered.
 // - After a successful load, username, password, commandAccount and commandPhrase have length >= 1.
-// - The password and the phrase given on the command line are wiped from argv after the scan, so
-//   they do not show in the process list. Prompts for them do not echo when input is a terminal.
+// - argv must be writable: the arguments that gave the final -p and -h values are overwritten
+//   with NUL bytes after the scan, so the secrets do not show in the process list. The prompts for
+//   them do not echo when the input is a terminal.
 #ifndef TAMBERLIN_APP_OPTIONS_H_
 #define TAMBERLIN_APP_OPTIONS_H_
 
@@ -36,8 +46,8 @@ class Options {
   // The same with the console given explicitly (tests drive the prompts through a pipe).
   bool load(int argc, char** argv, std::FILE* input, std::FILE* output);
 
-  // `path` up to and including its last backslash, into `out`. A path without a backslash (every
-  // Linux path) gives the empty text.
+  // `path` up to and including its last backslash, into `out`. A null path or one without a
+  // backslash (every Linux path) gives the empty text; without storage `out` is left unset.
   static void programDirectory(const char* path, TextBuffer* out);
 };
 

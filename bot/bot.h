@@ -70,6 +70,10 @@ class Tamberlin : public ChatEngine {
   // Links: records every link of `text` under `messageId`; for the download action also fetches
   // them on worker threads.
   void captureLinks(const char* text, int32_t messageId, int32_t actionId);
+  // The two halves of captureLinks, for a caller that records links inside its own transaction
+  // and starts the downloads only once the note is committed. `links` comes from findLinks().
+  void recordLinks(const std::vector<std::string>& links, int32_t messageId);
+  void downloadLinks(const std::vector<std::string>& links, int32_t messageId);
 
   // Tests replace the monotonic clock (milliseconds).
   void setMonotonicClock(std::function<int64_t()> clock) { clock_ = std::move(clock); }
@@ -86,6 +90,7 @@ class Tamberlin : public ChatEngine {
 
  private:
   void sendQueuedReplies();
+  void reportMissingIndexes();
 
   std::optional<int64_t> lastAuthorised_;
   std::string pendingText_;  // empty: nothing pending

@@ -6,6 +6,10 @@
 //   A success of open() or execute() clears the error text. Nothing throws.
 // - Single thread: the chat thread uses it; the download workers never do. No lock.
 // - Statements run only through sqlite3_exec; no prepared statement outlives a call.
+// - A connection waits up to kBusyTimeoutMillis for a lock held by another process before a
+//   statement fails with SQLite's "database is locked".
+// - Paths name files literally: a path that begins with "file:" is opened as the relative file
+//   of that name, never read as an SQLite URI with options.
 #ifndef TAMBERLIN_DB_DATABASE_H_
 #define TAMBERLIN_DB_DATABASE_H_
 
@@ -21,17 +25,28 @@ using RowCallback = int (*)(void* context, int columnCount, char** columns);
 
 class Database {
  public:
+  static constexpr int kBusyTimeoutMillis = 5000;
+
   Database() = default;
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
   // Closes what is open, then opens `path`. A file that did not exist is created with the schema
-  // (when `create` is true); an existing file is used unchanged. A null path only closes and
-  // leaves the error text as it was.
+  // (when `create` is true); an existing file keeps its tables as they are. A null path only
+  // closes and leaves the error text as it was. An empty path opens a private temporary
+  // database that disappears on close().
+  // After a successful open the lookup indexes are added where missing; a failure there does not
+  // fail the open (see indexesReady()).
   bool open(const char* path, bool create);
+  // Closes the connection (an open transaction is rolled back). Keeps the error text.
   void close();
   bool isOpen() const { return handle_ != nullptr; }
+
+  // True when the last open() found or made every lookup index. False while closed, and after
+  // an open whose index creation failed (read-only file, a file without the tables): the open
+  // still succeeded, its statements only run without the indexes. Tell the user once.
+  bool indexesReady() const { return indexesReady_; }
 
   // Runs every schema statement in order; on failure closes the database.
   bool createTables();
@@ -41,34 +56,54 @@ class Database {
 
   // Never null: the last failure's text, or "".
   const char* lastError() const;
-  // Low 32 bits of the row id of the last insert, recorded after each successful execute().
+  // Low 32 bits of the row id of the last insert on the connection, recorded after each
+  // successful execute(); a failed execute() leaves it, close() makes it 0. Transaction control
+  // leaves it alone, so it survives a commit; after a rollback it may name a row that the
+  // rollback removed.
   int32_t lastInsertId() const { return insertId_; }
-  // Rows changed by the last successful execute() (0 after a failure or close()).
+  // Rows inserted, updated or deleted by the last statement of the last successful execute();
+  // 0 when that call changed nothing (a SELECT), after a failure and after close().
   int changedRows() const { return changedRows_; }
   // Replaces the error text (null leaves it unset); true when a text is held afterwards.
   bool setError(const char* text);
 
-  // Transactions: begin() starts one, commit() makes it durable, rollback() undoes it.
-  // Prefer the Transaction guard below.
+  // Transactions: begin() starts one (taking the write lock at once), commit() makes it durable,
+  // rollback() undoes it. They change neither lastInsertId() nor changedRows(), and leave the
+  // error text alone when they succeed, so a caller can still read what the last execute()
+  // said; a failure sets the error text (SQLite's message, or "Database not open").
+  // rollback() succeeds without doing anything when no transaction is open (none was begun,
+  // SQLite already rolled it back after an error, or the connection is closed).
+  // Transactions do not nest. Prefer the Transaction guard below.
   bool begin();
   bool commit();
   bool rollback();
 
+  // Exchanges everything: connection, error text, insert id, changed rows, index state.
   void swap(Database& other);
 
   // True when `path` can be opened for reading.
   static bool fileExists(const char* path);
 
  private:
+  // Adds the lookup indexes that are missing, all in one transaction; records the outcome in
+  // indexesReady_. Touches neither the error text nor the insert id.
+  void createIndexes();
+  // Runs a statement that returns no rows. False on failure, with SQLite's message in
+  // `errorOut` when it is given; the error text of this object is not touched.
+  bool runQuietly(const char* sql, TextBuffer* errorOut);
+
   sqlite3* handle_ = nullptr;
   TextBuffer errorText_;
   int32_t insertId_ = 0;
   int changedRows_ = 0;
+  bool indexesReady_ = false;
 };
 
 // Scoped transaction: begins on construction, rolls back on destruction unless committed.
-// Contract: commit() returns false (and leaves the rollback to the destructor) when the commit
-// fails; ok() tells whether the transaction could be started at all.
+// Contract: ok() tells whether the transaction could be started at all (when not, the reason is
+// in the database's lastError() and commit() returns false). commit() returns false, and leaves
+// the rollback to the destructor, when the commit fails. The database must outlive the guard
+// and must not be opened, closed or swapped while the guard lives.
 class Transaction {
  public:
   explicit Transaction(Database* database);
@@ -76,12 +111,13 @@ class Transaction {
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
 
-  bool ok() const { return active_; }
+  bool ok() const { return started_; }
   bool commit();
 
  private:
   Database* database_;
-  bool active_ = false;
+  bool started_ = false;
+  bool committed_ = false;
 };
 
 #endif  // TAMBERLIN_DB_DATABASE_H_

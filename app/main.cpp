@@ -1,0 +1,38 @@
+// Tamberlin: a personal note-keeping chat bot.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "app/options.h"
+#include "app/usage.h"
+#include "bot/bot.h"
+
+int main(int argc, char** argv) {
+  // Console lines must reach a pipe as they happen, not when the buffer fills.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // A peer that closes its socket must not kill the bot; the write reports the error instead.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  if (int code = 0; handleInformationSwitches(argc, argv, &code)) return code;
+
+  std::unique_ptr<Options> options(new (std::nothrow) Options);
+  if (!options || !options->load(argc, argv)) {
+    std::printf("Could not get options, aborting...\n");
+    return -1;
+  }
+  std::unique_ptr<Tamberlin> bot(new (std::nothrow) Tamberlin);
+  if (!bot) {
+    std::printf("Could not create a new Tamberlin, quitting...\n");
+    return -1;
+  }
+  // From here on the bot owns the options, whatever initialise() answers.
+  if (!bot->initialise(options.release())) {
+    std::printf("Could not create a new Tamberlin, quitting...\n");
+    return -1;
+  }
+  bot->run();
+  bot.reset();
+  return 0;
+}

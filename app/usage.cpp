@@ -1,0 +1,48 @@
+#include "app/usage.h"
+
+#include <cstdio>
+#include <cstring>
+
+const char* usageText() {
+  return "Usage: tamberlin [switches]\n"
+         "\n"
+         "A personal note-keeping chat bot. It logs in to an XMPP server under its own account\n"
+         "and obeys one owner account, after the owner sends the secret phrase.\n"
+         "\n"
+         "Switches (each takes a value):\n"
+         "  -u JID      the bot's own account, e.g. bot@example.org          (asked if missing)\n"
+         "  -p TEXT     the password of that account                        (asked if missing)\n"
+         "  -s HOST     the server to connect to: host, host:port or [v6addr]:port\n"
+         "              (default: the server of the account's own domain)\n"
+         "  -f DIR      base folder for downloads (default: downloads/)\n"
+         "  -d FILE     the SQLite database file (default: tamberlin.db)\n"
+         "  -g JID      the owner: the only account the bot obeys           (asked if missing)\n"
+         "  -h TEXT     the secret phrase that opens a 900-second command window\n"
+         "                                                                  (asked if missing)\n"
+         "  -c TEXT     the reply to the phrase (default: Listening...)\n"
+         "  --help      this text;  --version  the version\n"
+         "\n"
+         "Missing settings are asked for at the console, in this order:\n"
+         "  Enter the Tamberlin account username:\n"
+         "  Enter the Tamberlin account password:             (not echoed)\n"
+         "  Enter your command account username (Tamberlin will only listen to this):\n"
+         "  Enter your secret command phrase (phrase to initiate instructions):  (not echoed)\n"
+         "Prefer the prompts to -p and -h: values given on the command line are wiped from the\n"
+         "process list, but may stay in your shell's history.\n"
+         "\n"
+         "Relative paths are taken from the working folder. The server's certificate must be valid\n"
+         "for the system's CA bundle. The bot ends on \"quit\" from the owner.\n";
+}
+
+bool handleInformationSwitches(int argc, char** argv, int* exitCode) {
+  if (argc < 2 || argv == nullptr || argv[1] == nullptr) return false;
+  if (std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(usageText(), stdout);
+  } else if (std::strcmp(argv[1], "--version") == 0) {
+    std::printf("Tamberlin %s\n", TAMBERLIN_VERSION);
+  } else {
+    return false;
+  }
+  *exitCode = 0;
+  return true;
+}

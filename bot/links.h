@@ -1,0 +1,13 @@
+// Finding links in a note's text.
+#ifndef TAMBERLIN_BOT_LINKS_H_
+#define TAMBERLIN_BOT_LINKS_H_
+
+#include <string>
+#include <vector>
+
+// Every link of `text` (null counts as empty), whole and in order: a link opens at "www." (when
+// none is open) or at "https://", "http://", "ftp://", "svn://" (dropping a link already open),
+// and ends at a space or the end of the text; one trailing ',' or '.' is dropped.
+std::vector<std::string> findLinks(const char* text);
+
+#endif  // TAMBERLIN_BOT_LINKS_H_

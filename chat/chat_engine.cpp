@@ -1,0 +1,216 @@
+#include "chat/chat_engine.h"
+
+#include <gloox/client.h>
+#include <gloox/connectiontcpbase.h>
+#include <gloox/disco.h>
+#include <gloox/event.h>
+#include <gloox/message.h>
+#include <gloox/messagesession.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "app/options.h"
+
+namespace {
+
+// recv() waits at most this long, so queued replies and the liveness check get their turn.
+constexpr int kTickMicroseconds = 1000 * 1000;
+
+const char* textOrEmpty(const TextBuffer& buffer) { return buffer.text() ? buffer.text() : ""; }
+
+}  // namespace
+
+ChatEngine::ChatEngine() = default;
+
+ChatEngine::~ChatEngine() {
+  session_ = nullptr;
+  client_.reset();
+}
+
+int ChatEngine::nextReconnectDelay(int reconnectCount, int currentDelay) {
+  int delay = currentDelay;
+  if (reconnectCount > 2) delay = 300;
+  if (reconnectCount > 5) delay = 900;
+  if (reconnectCount > 10) delay = 1800;
+  return delay;
+}
+
+bool ChatEngine::parseServer(const std::string& text, std::string* host, int* port) {
+  *host = text;
+  *port = -1;
+  std::string portText;
+  if (!text.empty() && text.front() == '[') {
+    const size_t close = text.find(']');
+    if (close == std::string::npos) return false;
+    *host = text.substr(1, close - 1);
+    if (close + 1 == text.size()) return true;
+    if (text[close + 1] != ':') return false;
+    portText = text.substr(close + 2);
+  } else {
+    const size_t colon = text.find(':');
+    // More than one colon without brackets is a bare IPv6 address.
+    if (colon == std::string::npos || text.find(':', colon + 1) != std::string::npos) return true;
+    *host = text.substr(0, colon);
+    portText = text.substr(colon + 1);
+  }
+  if (portText.empty() || portText.size() > 5 ||
+      portText.find_first_not_of("0123456789") != std::string::npos) {
+    *host = text;
+    return false;
+  }
+  const int value = std::atoi(portText.c_str());
+  if (value < 1 || value > 65535) {
+    *host = text;
+    return false;
+  }
+  *port = value;
+  return true;
+}
+
+bool ChatEngine::isAccount(const std::string& jid, const char* account) {
+  if (account == nullptr || *account == '\0') return false;
+  const size_t length = std::strlen(account);
+  if (jid.compare(0, length, account) != 0 || jid.size() < length) return false;
+  return jid.size() == length || jid[length] == '/';
+}
+
+void ChatEngine::connectAndListen(Options* options) {
+  session_ = nullptr;
+  client_.reset();
+  options_ = options;
+  while (true) {
+    reconnectRequested = false;
+    runAttempt();
+    reconnectDelay_ = nextReconnectDelay(reconnectCount_, reconnectDelay_);
+    if (!reconnectRequested) return;
+    ++reconnectCount_;
+    std::printf("Reconnecting in %d seconds...\n", reconnectDelay_);
+    std::fflush(stdout);
+    waitSeconds(reconnectDelay_);
+  }
+}
+
+void ChatEngine::buildClient() {
+  gloox::JID jid(textOrEmpty(options_->username));
+  client_ = std::make_unique<gloox::Client>(jid, textOrEmpty(options_->password), -1);
+  // An empty server setting leaves the account's own domain to gloox (SRV lookup included).
+  const std::string server = textOrEmpty(options_->server);
+  if (!server.empty()) {
+    std::string host;
+    int port = -1;
+    parseServer(server, &host, &port);
+    client_->setServer(host);
+    if (port > 0) client_->setPort(port);
+  }
+  client_->registerConnectionListener(this);
+  client_->registerMessageSessionHandler(this, 0);
+  client_->disco()->setVersion("Tamberlin", "0.1", "Linux");
+  client_->disco()->setIdentity("client", "bot", gloox::EmptyString);
+  client_->disco()->addFeature(gloox::XMLNS_CHAT_STATES);
+}
+
+void ChatEngine::runAttempt() {
+  buildClient();
+  if (client_->connect(false)) {
+    while (client_->recv(kTickMicroseconds) == gloox::ConnNoError) {
+      onTick();
+      checkLiveness();
+    }
+  }
+  online_ = false;
+  session_ = nullptr;
+  client_.reset();
+}
+
+void ChatEngine::waitSeconds(int seconds) { std::this_thread::sleep_for(std::chrono::seconds(seconds)); }
+
+int64_t ChatEngine::monotonicMillis() const {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void ChatEngine::checkLiveness() {
+  if (!online_ || !client_) return;
+  const int64_t now = monotonicMillis();
+  if (pingSentMillis_ >= 0) {
+    if (now - pingSentMillis_ > kPingTimeoutSeconds * 1000) {
+      // The server stopped answering: treat it as a lost connection.
+      pingSentMillis_ = -1;
+      disconnectClient();
+    }
+    return;
+  }
+  if (now - lastTrafficMillis_ >= kPingIntervalSeconds * 1000) {
+    pingSentMillis_ = now;
+    lastTrafficMillis_ = now;
+    client_->xmppPing(gloox::JID(client_->jid().server()), this);
+  }
+}
+
+void ChatEngine::handleEvent(const gloox::Event& event) {
+  if (event.eventType() == gloox::Event::PingPong || event.eventType() == gloox::Event::PingError) {
+    pingSentMillis_ = -1;
+    lastTrafficMillis_ = monotonicMillis();
+  }
+}
+
+void ChatEngine::disconnectClient() {
+  if (client_) client_->disconnect();
+}
+
+void ChatEngine::onConnect() {
+  std::printf("Connected.\n");
+  std::fflush(stdout);
+  reconnectCount_ = 0;
+  reconnectDelay_ = kInitialReconnectDelay;
+  online_ = true;
+  pingSentMillis_ = -1;
+  lastTrafficMillis_ = monotonicMillis();
+  // Replies often come as several messages back to back; without this each waits for an ACK.
+  if (auto* tcp = dynamic_cast<gloox::ConnectionTCPBase*>(client_->connectionImpl())) {
+    const int on = 1;
+    setsockopt(tcp->socket(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  }
+}
+
+void ChatEngine::onDisconnect(gloox::ConnectionError e) {
+  online_ = false;
+  std::printf("Disconnected: %d\n", static_cast<int>(e));
+  if (e == gloox::ConnAuthenticationFailed) {
+    std::printf("Authentication failed, reason: %d\n",
+                client_ ? static_cast<int>(client_->authError()) : 0);
+  } else if (!quitting) {
+    reconnectRequested = true;
+  }
+  std::fflush(stdout);
+}
+
+bool ChatEngine::onTLSConnect(const gloox::CertInfo& info) { return info.status == gloox::CertOk; }
+
+void ChatEngine::handleMessageSession(gloox::MessageSession* session) {
+  std::printf("New session.\n");
+  std::fflush(stdout);
+  if (session_ != nullptr && client_) client_->disposeMessageSession(session_);
+  session_ = session;
+  session_->registerMessageHandler(this);
+}
+
+bool ChatEngine::sendChat(const std::string& to, const std::string& text) {
+  if (!online_ || !client_) return false;
+  const gloox::JID target(to);
+  if (session_ != nullptr && session_->target().bare() == target.bare()) {
+    session_->send(text, gloox::EmptyString, gloox::StanzaExtensionList());
+  } else {
+    gloox::Message message(gloox::Message::Chat, target, text);
+    client_->send(message);
+  }
+  lastTrafficMillis_ = monotonicMillis();
+  return true;
+}

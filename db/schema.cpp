@@ -1,0 +1,24 @@
+#include "db/schema.h"
+
+const char* const kSchemaStatements[] = {
+    "CREATE TABLE category(id integer primary key, destFolder varchar(512), description "
+    "varchar(64));",
+    "CREATE TABLE filter(id integer primary key, description varchar(64), type integer, "
+    "byteOffset integer, bytes varchar(32), categoryId integer, minFileSize integer);",
+    "CREATE TABLE url(id integer primary key, messageId integer, url varchar(2048), visitedCount "
+    "integer, added integer);",
+    "CREATE VIRTUAL TABLE messages USING fts4(contents);",
+    "CREATE TABLE message(id integer primary key, messageId integer, added integer, showCount "
+    "integer, readCount integer, action varchar(32), deleted integer);",
+    nullptr,
+};
+
+// Joins, the listing by id and the soft-delete update look up message.messageId/url.messageId;
+// the listings by action and by day look up message.action/message.added.
+const char* const kIndexStatements[] = {
+    "CREATE INDEX IF NOT EXISTS message_messageId_index ON message(messageId);",
+    "CREATE INDEX IF NOT EXISTS url_messageId_index ON url(messageId);",
+    "CREATE INDEX IF NOT EXISTS message_action_index ON message(action);",
+    "CREATE INDEX IF NOT EXISTS message_added_index ON message(added);",
+    nullptr,
+};
