@@ -174,7 +174,8 @@ void ChatEngine::onConnect() {
   pingSentMillis_ = -1;
   lastTrafficMillis_ = monotonicMillis();
   // Replies often come as several messages back to back; without this each waits for an ACK.
-  if (auto* tcp = dynamic_cast<gloox::ConnectionTCPBase*>(client_->connectionImpl())) {
+  auto* tcp = client_ ? dynamic_cast<gloox::ConnectionTCPBase*>(client_->connectionImpl()) : nullptr;
+  if (tcp != nullptr) {
     const int on = 1;
     setsockopt(tcp->socket(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   }

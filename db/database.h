@@ -61,8 +61,8 @@ class Database {
   // leaves it alone, so it survives a commit; after a rollback it may name a row that the
   // rollback removed.
   int32_t lastInsertId() const { return insertId_; }
-  // Rows inserted, updated or deleted by the last statement of the last successful execute();
-  // 0 when that call changed nothing (a SELECT), after a failure and after close().
+  // Rows inserted, updated or deleted by the last such statement of the last successful
+  // execute(); 0 when that call changed no row (a SELECT), after a failure and after close().
   int changedRows() const { return changedRows_; }
   // Replaces the error text (null leaves it unset); true when a text is held afterwards.
   bool setError(const char* text);
@@ -78,7 +78,8 @@ class Database {
   bool commit();
   bool rollback();
 
-  // Exchanges everything: connection, error text, insert id, changed rows, index state.
+  // Exchanges everything: connection, error text, insert id, changed rows, index state. The
+  // error texts move by copy: if memory runs out, one may be lost (lastError() then gives "").
   void swap(Database& other);
 
   // True when `path` can be opened for reading.
@@ -88,9 +89,10 @@ class Database {
   // Adds the lookup indexes that are missing, all in one transaction; records the outcome in
   // indexesReady_. Touches neither the error text nor the insert id.
   void createIndexes();
-  // Runs a statement that returns no rows. False on failure, with SQLite's message in
-  // `errorOut` when it is given; the error text of this object is not touched.
-  bool runQuietly(const char* sql, TextBuffer* errorOut);
+  // Runs a statement on the open connection, dropping any rows; the insert id and the changed
+  // rows stay as they are. On failure, SQLite's message becomes the error text only when
+  // `recordError` is true.
+  bool run(const char* sql, bool recordError);
 
   sqlite3* handle_ = nullptr;
   TextBuffer errorText_;

@@ -13,8 +13,8 @@ const char* const kSchemaStatements[] = {
     nullptr,
 };
 
-// Joins, the listing by id and the soft-delete update look up message.messageId/url.messageId;
-// the listings by action and by day look up message.action/message.added.
+// The note search joins on message.messageId, the link search looks up url.messageId, and the
+// listings by action and by day filter on message.action and message.added.
 const char* const kIndexStatements[] = {
     "CREATE INDEX IF NOT EXISTS message_messageId_index ON message(messageId);",
     "CREATE INDEX IF NOT EXISTS url_messageId_index ON url(messageId);",

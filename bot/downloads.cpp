@@ -1,0 +1,211 @@
+#include "bot/downloads.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <limits>
+#include <new>
+#include <utility>
+
+extern char** environ;
+
+DownloadJob::DownloadJob(const std::string& link, const std::string& listFile,
+                         std::shared_ptr<ReplyQueue> outbox, const std::string& targetDir)
+    : listFile_(listFile), outbox_(std::move(outbox)) {
+  if (!listFile_.empty()) {
+    targetDir_ = targetDir;
+    link_ = link;
+  }
+}
+
+void DownloadJob::report(std::string text) const {
+  if (outbox_) outbox_->push(std::move(text));
+}
+
+namespace {
+
+struct ThreadStart {
+  DownloadBody body;
+  std::unique_ptr<DownloadJob> job;
+};
+
+void* runThreadStart(void* argument) {
+  std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(argument));
+  start->body(std::move(start->job));
+  return nullptr;
+}
+
+class SpawnFileActions {
+ public:
+  SpawnFileActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
+  ~SpawnFileActions() {
+    if (ok_) posix_spawn_file_actions_destroy(&actions_);
+  }
+  SpawnFileActions(const SpawnFileActions&) = delete;
+  SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+
+  bool ok() const { return ok_; }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  bool ok_ = false;
+};
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { ok_ = posix_spawnattr_init(&attributes_) == 0; }
+  ~SpawnAttributes() {
+    if (ok_) posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+  bool ok() const { return ok_; }
+  posix_spawnattr_t* get() { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+  bool ok_ = false;
+};
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+  int get() const { return fd_; }
+  // Closes now and tells whether the close succeeded (a failed close can lose written data).
+  bool close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool writeAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool startDownloadThread(DownloadBody body, std::unique_ptr<DownloadJob> job) {
+  if (body == nullptr || !job) return false;
+  std::unique_ptr<ThreadStart> start(new (std::nothrow) ThreadStart{body, std::move(job)});
+  if (!start) return false;
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  bool started = false;
+  if (pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0) {
+    pthread_t thread;
+    started = pthread_create(&thread, &attributes, runThreadStart, start.get()) == 0;
+  }
+  pthread_attr_destroy(&attributes);
+  if (started) start.release();  // the thread owns it now
+  return started;
+}
+
+void downloadThread(std::unique_ptr<DownloadJob> job) {
+  if (!job) return;
+  bool succeeded = false;
+  if (!job->listFile().empty()) {
+    const std::string folder =
+        job->targetDir().empty() ? std::string(kDefaultDownloadFolder) : job->targetDir();
+    succeeded = runProgram({kDownloaderProgram, "-i", job->listFile(), "-P", folder},
+                           logFileFor(job->listFile()));
+  }
+  job->report((succeeded ? "Download succeeded: " : "Download failed: ") + job->link());
+}
+
+std::string writeListFile(const std::string& folder, const std::string& link, int32_t* next) {
+  if (next == nullptr || *next < 0) return std::string();
+  for (int32_t n = *next; n < std::numeric_limits<int32_t>::max(); ++n) {
+    std::string path = folder + std::to_string(n) + ".txt";
+    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (file.get() < 0) {
+      if (errno == EEXIST) continue;  // maybe still read by an earlier downloader
+      return std::string();
+    }
+    if (!writeAll(file.get(), link.data(), link.size()) || !file.close()) return std::string();
+    *next = n + 1;
+    return path;
+  }
+  return std::string();
+}
+
+std::string logFileFor(const std::string& listFile) {
+  static const std::string kListSuffix = ".txt";
+  if (listFile.size() >= kListSuffix.size() &&
+      listFile.compare(listFile.size() - kListSuffix.size(), kListSuffix.size(), kListSuffix) ==
+          0) {
+    return listFile.substr(0, listFile.size() - kListSuffix.size()) + ".log";
+  }
+  return listFile + ".log";
+}
+
+bool runProgram(const std::vector<std::string>& arguments, const std::string& logFile) {
+  if (arguments.empty()) return false;
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  SpawnFileActions actions;
+  SpawnAttributes attributes;
+  if (!actions.ok() || !attributes.ok()) return false;
+  // The child gets its own standard streams and nothing else: not the chat socket, not the
+  // database, not another worker's files.
+  if (posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0) !=
+          0 ||
+      posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, logFile.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0666) != 0 ||
+      posix_spawn_file_actions_adddup2(actions.get(), STDOUT_FILENO, STDERR_FILENO) != 0 ||
+      posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1) != 0) {
+    return false;
+  }
+  // An ignored SIGPIPE would survive exec; the downloader gets the default back.
+  sigset_t emptyMask;
+  sigset_t defaultSignals;
+  sigemptyset(&emptyMask);
+  sigemptyset(&defaultSignals);
+  sigaddset(&defaultSignals, SIGPIPE);
+  if (posix_spawnattr_setsigmask(attributes.get(), &emptyMask) != 0 ||
+      posix_spawnattr_setsigdefault(attributes.get(), &defaultSignals) != 0 ||
+      posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) !=
+          0) {
+    return false;
+  }
+
+  pid_t child = -1;
+  if (posix_spawnp(&child, argv[0], actions.get(), attributes.get(), argv.data(), environ) != 0) {
+    return false;  // not found, not executable, or the log file could not be opened
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}

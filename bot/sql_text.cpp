@@ -1,0 +1,88 @@
+#include "bot/sql_text.h"
+
+#include <cstring>
+
+#include "bot/number_text.h"
+
+namespace {
+
+// 'text' with the quotes doubled.
+std::string literal(const char* text) { return "'" + *quoteSql(text) + "'"; }
+
+std::string decimal(int32_t value) {
+  char digits[kFormatIntegerRoom];
+  return formatInteger(value, digits, 10);
+}
+
+}  // namespace
+
+std::optional<std::string> quoteSql(const char* text) {
+  if (text == nullptr) return std::nullopt;
+  const size_t length = std::strlen(text);
+  std::string quoted;
+  quoted.reserve(length + 2);
+  for (const char* at = text; *at != '\0'; ++at) {
+    if (*at == '\'') quoted.push_back('\'');
+    quoted.push_back(*at);
+  }
+  return quoted;
+}
+
+namespace sql {
+
+std::string insertNote(const char* text) {
+  return "INSERT INTO messages(contents) VALUES(" + literal(text) + ")";
+}
+
+std::string insertBookkeeping(int32_t noteRowId, int32_t added) {
+  return "INSERT INTO message(messageId, added, action, showCount, readCount, deleted) VALUES(" +
+         decimal(noteRowId) + ", " + decimal(added) + ", 'store', 0, 0, 0)";
+}
+
+std::string updateAction(int32_t id, const char* action) {
+  return "UPDATE message SET action=" + literal(action) + " WHERE id=" + decimal(id);
+}
+
+std::string markDeleted(int32_t id) {
+  return "UPDATE message SET deleted=deleted+1 WHERE message.id=" + decimal(id);
+}
+
+std::string insertLink(const char* link, int32_t messageId, int32_t added) {
+  return "INSERT INTO url(messageId, url, visitedCount, added) VALUES(" + decimal(messageId) +
+         ", " + literal(link) + ", 0, " + decimal(added) + ")";
+}
+
+// CROSS JOIN keeps the full-text table as the outer loop, so MATCH picks the notes and the
+// bookkeeping rows are looked up by their messageId index.
+std::string searchNotes(const char* query) {
+  return "SELECT message.id, messages.contents FROM messages CROSS JOIN message ON "
+         "message.messageId=messages.rowid WHERE messages.contents MATCH " +
+         literal(query);
+}
+
+// Links are recorded under the note id (message.id), which need not equal the text's rowid.
+std::string searchLinks(const char* query) {
+  return "SELECT url.messageId, url.url FROM url WHERE url.messageId IN (SELECT message.id FROM "
+         "messages CROSS JOIN message ON message.messageId=messages.rowid WHERE messages.contents "
+         "MATCH " +
+         literal(query) + ")";
+}
+
+std::string listById(int32_t id) {
+  return "SELECT contents FROM messages WHERE rowid IN (SELECT messageId FROM message WHERE id=" +
+         decimal(id) + ")";
+}
+
+std::string listByDay(int32_t start, int32_t end) {
+  return "SELECT contents FROM messages WHERE rowid IN (SELECT messageId FROM message WHERE "
+         "added >= " +
+         decimal(start) + " AND added <= " + decimal(end) + ");";
+}
+
+std::string listByAction(const char* action) {
+  return "SELECT contents FROM messages WHERE rowid IN (SELECT messageId FROM message WHERE "
+         "action=" +
+         literal(action) + ")";
+}
+
+}  // namespace sql
