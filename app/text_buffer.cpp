@@ -11,9 +11,13 @@ constexpr size_t kMaxLength = std::numeric_limits<int32_t>::max();
 
 }  // namespace
 
-TextBuffer::TextBuffer(const char* text) { assign(text); }
+TextBuffer::TextBuffer(const char* text) {
+  assign(text);
+}
 
-TextBuffer::~TextBuffer() { release(); }
+TextBuffer::~TextBuffer() {
+  release();
+}
 
 void TextBuffer::release() {
   delete[] data_;

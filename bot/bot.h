@@ -91,6 +91,14 @@ class Tamberlin : public ChatEngine {
  private:
   void sendQueuedReplies();
   void reportMissingIndexes();
+  // Stores `text` as a new note tagged `action` (null keeps "store") with `links` recorded under
+  // it, all in one transaction; replies "Stored. (messageId: N)" only after the commit. The new
+  // note id, or -1 (nothing stored; failures replied).
+  int32_t storeNote(const char* text, const char* action, const std::vector<std::string>& links);
+  // setAction that tells whether the update ran.
+  bool tagNote(int32_t id, const char* action);
+  // Switches to the database at `path` only once it opened; otherwise replies why.
+  void changeDatabase(const char* path);
 
   std::optional<int64_t> lastAuthorised_;
   std::string pendingText_;  // empty: nothing pending

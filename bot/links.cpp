@@ -1,6 +1,14 @@
 #include "bot/links.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "bot/bot.h"
+#include "bot/downloads.h"
 
 namespace {
 
@@ -46,4 +54,35 @@ std::vector<std::string> findLinks(const char* text) {
     open = false;
   }
   return links;
+}
+
+void Tamberlin::captureLinks(const char* text, int32_t messageId, int32_t actionId) {
+  const std::vector<std::string> links = findLinks(text);
+  recordLinks(links, messageId);
+  if (actionId == 1) downloadLinks(links, messageId);
+}
+
+void Tamberlin::recordLinks(const std::vector<std::string>& links, int32_t messageId) {
+  for (const std::string& link : links) addUrl(link.c_str(), messageId);
+}
+
+void Tamberlin::downloadLinks(const std::vector<std::string>& links, int32_t messageId) {
+  if (links.empty()) return;
+  const char* prefix = ownedOptions_ ? ownedOptions_->downloadDir.text() : nullptr;
+  const std::string folder = std::string(prefix ? prefix : "") + std::to_string(messageId) + "/";
+  ::mkdir(folder.c_str(), 0755);  // result ignored: the folder may exist from an earlier note
+  int32_t next = 0;
+  for (const std::string& link : links) {
+    const std::string listFile = writeListFile(folder, link, &next);
+    if (listFile.empty()) {
+      // Nothing can fetch this link; say so rather than leave the owner waiting.
+      reply("Download failed: " + link);
+      continue;
+    }
+    std::unique_ptr<DownloadJob> job(new (std::nothrow)
+                                         DownloadJob(link, listFile, outbox_, folder));
+    if (!job || !startDownloadThread(downloadThread, std::move(job))) {
+      reply("Could not start download thread.");
+    }
+  }
 }

@@ -7,7 +7,8 @@ namespace {
 
 // Mirrored around '0' at position 35: a negative remainder picks the same digit as the positive
 // one, so no value is ever negated and INT32_MIN needs no special case.
-constexpr char kDigits[] = "zyxwvutsrqponmlkjihgfedcba9876543210123456789abcdefghijklmnopqrstuvwxyz";
+constexpr char kDigits[] =
+    "zyxwvutsrqponmlkjihgfedcba9876543210123456789abcdefghijklmnopqrstuvwxyz";
 constexpr int kZero = 35;
 static_assert(sizeof kDigits == 72, "71 digits and the terminator");
 

@@ -7,7 +7,9 @@
 namespace {
 
 // 'text' with the quotes doubled.
-std::string literal(const char* text) { return "'" + *quoteSql(text) + "'"; }
+std::string literal(const char* text) {
+  return "'" + *quoteSql(text) + "'";
+}
 
 std::string decimal(int32_t value) {
   char digits[kFormatIntegerRoom];

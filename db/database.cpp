@@ -38,7 +38,9 @@ constexpr char kUriPrefix[] = "file:";
 
 }  // namespace
 
-Database::~Database() { close(); }
+Database::~Database() {
+  close();
+}
 
 bool Database::fileExists(const char* path) {
   if (path == nullptr) return false;
@@ -100,8 +102,7 @@ bool Database::createTables() {
     return false;
   }
   bool ok = true;
-  for (const char* const* statement = kSchemaStatements; ok && *statement != nullptr;
-       ++statement) {
+  for (const char* const* statement = kSchemaStatements; ok && *statement != nullptr; ++statement) {
     ok = run(*statement, false);
   }
   if (!ok) {
@@ -116,8 +117,7 @@ void Database::createIndexes() {
   // A deferred BEGIN: on a read-only file whose indexes all exist every statement is a no-op
   // and succeeds, so only a missing index that cannot be made counts as a failure.
   bool ok = run("BEGIN", false);
-  for (const char* const* statement = kIndexStatements; ok && *statement != nullptr;
-       ++statement) {
+  for (const char* const* statement = kIndexStatements; ok && *statement != nullptr; ++statement) {
     ok = run(*statement, false);
   }
   if (ok) ok = run("COMMIT", false);
@@ -140,8 +140,8 @@ bool Database::execute(const char* sql, RowCallback callback, void* context) {
   RowForward combo{callback, context};
   char* message = nullptr;
   const sqlite3_int64 totalBefore = sqlite3_total_changes64(handle_);
-  const int result = sqlite3_exec(handle_, sql, forwardRow,
-                                  callback != nullptr ? &combo : nullptr, &message);
+  const int result =
+      sqlite3_exec(handle_, sql, forwardRow, callback != nullptr ? &combo : nullptr, &message);
   if (result != SQLITE_OK) {
     changedRows_ = 0;
     if (message != nullptr) {

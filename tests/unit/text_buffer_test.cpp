@@ -147,12 +147,12 @@ TEST(TextBufferTest, IsPrefixOf) {
     bool expected;
   };
   const Case cases[] = {
-      {&abc, "abc", "abcdef", true},  {&abc, "abc", "abc", true},
-      {&abc, "abc", "ab", false},     {&abc, "abc", "xabc", false},
-      {&abc, "abc", "ABC", false},    {&abc, "abc", "", false},
-      {&abc, "abc", nullptr, false},  {&unset, "unset", nullptr, true},
-      {&unset, "unset", "", true},    {&unset, "unset", "anything", true},
-      {&empty, "empty", nullptr, false}, {&empty, "empty", "", true},
+      {&abc, "abc", "abcdef", true},       {&abc, "abc", "abc", true},
+      {&abc, "abc", "ab", false},          {&abc, "abc", "xabc", false},
+      {&abc, "abc", "ABC", false},         {&abc, "abc", "", false},
+      {&abc, "abc", nullptr, false},       {&unset, "unset", nullptr, true},
+      {&unset, "unset", "", true},         {&unset, "unset", "anything", true},
+      {&empty, "empty", nullptr, false},   {&empty, "empty", "", true},
       {&empty, "empty", "anything", true},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,102 @@
+// The note operations that change the database: storing, tagging, deleting and recording links.
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "bot/bot.h"
+#include "bot/sql_text.h"
+
+namespace {
+
+constexpr char kStored[] = "Stored.";
+constexpr char kAddFailed[] = "ERROR: Could not add message.";
+constexpr char kUpdateFailed[] = "ERROR: Could not update message.";
+constexpr char kDeleted[] = "Message deleted.";
+constexpr char kDeleteFailed[] = "ERROR: Could not delete message.";
+
+// Calendar seconds since 1970 as the tables keep them: the low 32 bits, signed.
+int32_t nowSeconds() {
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(std::time(nullptr))));
+}
+
+std::string withMessageId(const char* text, int32_t id) {
+  return std::string(text) + " (messageId: " + std::to_string(id) + ")";
+}
+
+}  // namespace
+
+int Tamberlin::executeAndReport(const char* sql, const char* successText, const char* failureText,
+                                bool appendId) {
+  if (!database_.execute(sql)) {
+    reply(failureText != nullptr ? failureText : database_.lastError());
+    return -1;
+  }
+  const int32_t id = database_.lastInsertId();
+  const std::string text = appendId ? withMessageId(successText != nullptr ? successText : "", id)
+                                    : std::string(successText != nullptr ? successText : "");
+  if (!text.empty()) reply(text);
+  return id;
+}
+
+int Tamberlin::storeMessage(const char* text) {
+  return storeNote(text, nullptr, {});
+}
+
+int32_t Tamberlin::storeNote(const char* text, const char* action,
+                             const std::vector<std::string>& links) {
+  if (text == nullptr || *text == '\0') return -1;
+
+  // The note, its bookkeeping row, its tag and its links land together or not at all.
+  Transaction transaction(&database_);
+  if (!transaction.ok()) {
+    reply(database_.lastError());
+    reply(kAddFailed);
+    return -1;
+  }
+  const int32_t noteRowId =
+      executeAndReport(sql::insertNote(text).c_str(), nullptr, nullptr, false);
+  if (noteRowId == -1) {
+    reply(kAddFailed);
+    return -1;
+  }
+  const int32_t id = executeAndReport(sql::insertBookkeeping(noteRowId, nowSeconds()).c_str(),
+                                      nullptr, kAddFailed, false);
+  if (id == -1) return -1;
+  if (action != nullptr && !tagNote(id, action)) {
+    reply(kAddFailed);
+    return -1;
+  }
+  recordLinks(links, id);
+  if (!transaction.commit()) {
+    reply(database_.lastError());
+    reply(kAddFailed);
+    return -1;
+  }
+  reply(withMessageId(kStored, id));
+  return id;
+}
+
+void Tamberlin::setAction(int32_t id, const char* action) {
+  tagNote(id, action);
+}
+
+bool Tamberlin::tagNote(int32_t id, const char* action) {
+  if (action == nullptr) return true;  // no name: leave the note's action as it is
+  return executeAndReport(sql::updateAction(id, action).c_str(), nullptr, kUpdateFailed, false) !=
+         -1;
+}
+
+int Tamberlin::deleteMessage(int32_t id) {
+  // An id that no note has changes no row: that is a failure, not a deletion.
+  if (!database_.execute(sql::markDeleted(id).c_str()) || database_.changedRows() == 0) {
+    reply(kDeleteFailed);
+    return -1;
+  }
+  reply(kDeleted);
+  return database_.lastInsertId();
+}
+
+void Tamberlin::addUrl(const char* link, int32_t messageId) {
+  if (link == nullptr || *link == '\0') return;
+  executeAndReport(sql::insertLink(link, messageId, nowSeconds()).c_str(), nullptr, nullptr, false);
+}

@@ -1,0 +1,495 @@
+#include "app/options.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const char kUserPrompt[] = "Enter the Tamberlin account username: ";
+const char kPasswordPrompt[] = "Enter the Tamberlin account password: ";
+const char kAccountPrompt[] =
+    "Enter your command account username (Tamberlin will only listen to this): ";
+const char kPhrasePrompt[] = "Enter your secret command phrase (phrase to initiate instructions): ";
+
+const char kProgram[] = "/usr/local/bin/tamberlin";
+
+// A writable argument vector, as main receives it, ending in a null entry.
+class Args {
+ public:
+  Args(const char* program, const std::vector<const char*>& arguments) {
+    add(program);
+    for (const char* argument : arguments) add(argument);
+    for (std::vector<char>& text : storage_) pointers_.push_back(text.data());
+    pointers_.push_back(nullptr);
+  }
+
+  int argc() const { return static_cast<int>(storage_.size()); }
+  char** argv() { return pointers_.data(); }
+
+  // True when every byte the argument had is now NUL.
+  bool wiped(int index) const {
+    const std::vector<char>& text = storage_[index];
+    for (char c : text) {
+      if (c != '\0') return false;
+    }
+    return true;
+  }
+  std::string current(int index) const { return storage_[index].data(); }
+
+ private:
+  void add(const char* text) { storage_.emplace_back(text, text + std::strlen(text) + 1); }
+
+  std::vector<std::vector<char>> storage_;
+  std::vector<char*> pointers_;
+};
+
+using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+// Answers waiting in a temporary file, and a temporary file that collects the prompts.
+class Console {
+ public:
+  explicit Console(const std::string& answers)
+      : input_(std::tmpfile(), &std::fclose), output_(std::tmpfile(), &std::fclose) {
+    if (input_ == nullptr || output_ == nullptr) return;
+    std::fwrite(answers.data(), 1, answers.size(), input_.get());
+    std::rewind(input_.get());
+  }
+
+  bool ready() const { return input_ != nullptr && output_ != nullptr; }
+  std::FILE* input() { return input_.get(); }
+  std::FILE* output() { return output_.get(); }
+
+  std::string written() { return contents(output_.get()); }
+  std::string unread() {
+    std::string rest;
+    for (int c; (c = std::getc(input_.get())) != EOF;) rest.push_back(static_cast<char>(c));
+    return rest;
+  }
+
+ private:
+  static std::string contents(std::FILE* file) {
+    std::fflush(file);
+    std::rewind(file);
+    std::string text;
+    for (int c; (c = std::getc(file)) != EOF;) text.push_back(static_cast<char>(c));
+    return text;
+  }
+
+  File input_;
+  File output_;
+};
+
+using Field = TextBuffer Options::*;
+
+struct FieldValue {
+  Field field;
+  const char* name;
+  const char* value;  // null: unset
+};
+
+void expectField(const TextBuffer& buffer, const char* name, const char* expected) {
+  SCOPED_TRACE(name);
+  if (expected == nullptr) {
+    EXPECT_EQ(buffer.text(), nullptr);
+    EXPECT_EQ(buffer.length(), 0);
+    return;
+  }
+  ASSERT_NE(buffer.text(), nullptr);
+  EXPECT_STREQ(buffer.text(), expected);
+  EXPECT_EQ(buffer.length(), static_cast<int32_t>(std::strlen(expected)));
+}
+
+// The values a load from kProgram with kBaseSwitches gives; a case states only what differs.
+const std::vector<const char*> kBaseSwitches = {"-u", "a", "-p", "pw", "-g", "boss", "-h", "ph"};
+const FieldValue kBaseValues[] = {
+    {&Options::programDir, "programDir", ""},
+    {&Options::username, "username", "a"},
+    {&Options::password, "password", "pw"},
+    {&Options::server, "server", ""},
+    {&Options::downloadDir, "downloadDir", "downloads/"},
+    {&Options::databasePath, "databasePath", "tamberlin.db"},
+    {&Options::commandAccount, "commandAccount", "boss"},
+    {&Options::commandPhrase, "commandPhrase", "ph"},
+    {&Options::listenReply, "listenReply", "Listening..."},
+};
+
+struct Change {
+  Field field;
+  const char* value;  // null: unset
+};
+
+void expectAllFields(const Options& options, const std::vector<Change>& changes) {
+  for (const FieldValue& base : kBaseValues) {
+    const char* expected = base.value;
+    for (const Change& change : changes) {
+      if (change.field == base.field) expected = change.value;
+    }
+    expectField(options.*base.field, base.name, expected);
+  }
+}
+
+std::vector<const char*> withBase(std::initializer_list<const char*> extra) {
+  std::vector<const char*> arguments = kBaseSwitches;
+  arguments.insert(arguments.end(), extra);
+  return arguments;
+}
+
+TEST(OptionsTest, SwitchScan) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> arguments;
+    std::string answers;
+    std::string prompts;
+    std::vector<Change> changes;
+  };
+  const Case cases[] = {
+      {"only the second byte counts",
+       {"-username", "alice", "-p", "pw", "-g", "boss", "-h", "ph"},
+       "",
+       "",
+       {{&Options::username, "alice"}}},
+      {"trailing -u is unset, then asked",
+       {"-p", "pw", "-g", "boss", "-h", "ph", "-u"},
+       "bob\n",
+       kUserPrompt,
+       {{&Options::username, "bob"}}},
+      {"trailing -h is unset, then asked",
+       {"-u", "a", "-p", "pw", "-g", "boss", "-h"},
+       "words\n",
+       kPhrasePrompt,
+       {{&Options::commandPhrase, "words"}}},
+      {"trailing -c leaves listenReply unset",
+       withBase({"-c"}),
+       "",
+       "",
+       {{&Options::listenReply, nullptr}}},
+      {"trailing -s leaves server unset", withBase({"-s"}), "", "", {{&Options::server, nullptr}}},
+      {"a value is examined again as a switch",
+       {"-u", "a", "-g", "boss", "-h", "ph", "-s", "-p", "x"},
+       "",
+       "",
+       {{&Options::server, "-p"}, {&Options::password, "x"}}},
+      {"-- is ignored", withBase({"--", "-"}), "", "", {}},
+      {"-U is not -u", withBase({"-U", "other"}), "", "", {}},
+      {"-x is ignored", withBase({"-x", "other"}), "", "", {}},
+      {"a lone minus is ignored", withBase({"-", "other"}), "", "", {}},
+      {"a plain word is ignored", withBase({"plain", "c"}), "", "", {}},
+      {"a switch after an ignored argument acts",
+       withBase({"-x", "-d", "x.db"}),
+       "",
+       "",
+       {{&Options::databasePath, "x.db"}}},
+      {"empty -g is asked again",
+       {"-u", "a", "-p", "pw", "-g", "", "-h", "ph"},
+       "boss\n",
+       kAccountPrompt,
+       {}},
+      {"empty -s is kept and not asked", withBase({"-s", ""}), "", "", {}},
+      {"-s takes host:port",
+       withBase({"-s", "chat.example.org:5223"}),
+       "",
+       "",
+       {{&Options::server, "chat.example.org:5223"}}},
+      {"the later -d wins",
+       withBase({"-d", "one.db", "-d", "two.db"}),
+       "",
+       "",
+       {{&Options::databasePath, "two.db"}}},
+      {"-f, -c and -d are taken as given",
+       withBase({"-f", "/srv/files/", "-c", "Yes?", "-d", "/srv/notes.db"}),
+       "",
+       "",
+       {{&Options::downloadDir, "/srv/files/"},
+        {&Options::listenReply, "Yes?"},
+        {&Options::databasePath, "/srv/notes.db"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Args args(kProgram, c.arguments);
+    Console console(c.answers);
+    ASSERT_TRUE(console.ready());
+    Options options;
+    EXPECT_TRUE(options.load(args.argc(), args.argv(), console.input(), console.output()));
+    EXPECT_EQ(console.written(), c.prompts);
+    expectAllFields(options, c.changes);
+  }
+}
+
+TEST(OptionsTest, DefaultsFollowTheProgramPath) {
+  struct Case {
+    const char* program;
+    const char* programDir;
+    const char* downloadDir;
+    const char* databasePath;
+  };
+  const std::string longDirectory = "D:" + std::string(1500, 'd') + "\\";
+  const Case cases[] = {
+      {"/usr/local/bin/tamberlin", "", "downloads/", "tamberlin.db"},
+      {"tamberlin", "", "downloads/", "tamberlin.db"},
+      {"", "", "downloads/", "tamberlin.db"},
+      {"C:\\tools\\bot.exe", "C:\\tools\\", "C:\\tools\\downloads/", "C:\\tools\\tamberlin.db"},
+      {"\\bot.exe", "\\", "\\downloads/", "\\tamberlin.db"},
+      {"a\\b\\", "a\\b\\", "a\\b\\downloads/", "a\\b\\tamberlin.db"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    Args args(c.program, kBaseSwitches);
+    Console console("");
+    ASSERT_TRUE(console.ready());
+    Options options;
+    ASSERT_TRUE(options.load(args.argc(), args.argv(), console.input(), console.output()));
+    expectField(options.programDir, "programDir", c.programDir);
+    expectField(options.downloadDir, "downloadDir", c.downloadDir);
+    expectField(options.databasePath, "databasePath", c.databasePath);
+  }
+
+  // The work area is sized to the path: a directory part of any length is kept whole.
+  TextBuffer directory;
+  Options::programDirectory((longDirectory + "bot.exe").c_str(), &directory);
+  expectField(directory, "long directory", longDirectory.c_str());
+  Options::programDirectory(nullptr, &directory);
+  expectField(directory, "null path", "");
+
+  // A -d value replaces the default whole; the program folder is not put in front of it.
+  Args args("C:\\tools\\bot.exe", withBase({"-d", "x.db", "-f", "files/"}));
+  Console console("");
+  ASSERT_TRUE(console.ready());
+  Options options;
+  ASSERT_TRUE(options.load(args.argc(), args.argv(), console.input(), console.output()));
+  expectField(options.databasePath, "databasePath", "x.db");
+  expectField(options.downloadDir, "downloadDir", "files/");
+}
+
+TEST(OptionsTest, PromptsComeInOrderWithTheirExactTexts) {
+  Args args(kProgram, {});
+  Console console(" alice@example.org \npw\nboss@example.org\nopen sesame\n");
+  ASSERT_TRUE(console.ready());
+  Options options;
+  ASSERT_TRUE(options.load(args.argc(), args.argv(), console.input(), console.output()));
+  EXPECT_EQ(console.written(),
+            std::string(kUserPrompt) + kPasswordPrompt + kAccountPrompt + kPhrasePrompt);
+  // Blanks at either end of an answer stay.
+  expectAllFields(options, {{&Options::username, " alice@example.org "},
+                            {&Options::commandAccount, "boss@example.org"},
+                            {&Options::commandPhrase, "open sesame"}});
+  EXPECT_EQ(console.unread(), "");
+}
+
+TEST(OptionsTest, EmptyAnswersAreAskedAgain) {
+  Args args(kProgram, {});
+  Console console("\n\nalice\npw\n\nboss\nph\n");
+  ASSERT_TRUE(console.ready());
+  Options options;
+  ASSERT_TRUE(options.load(args.argc(), args.argv(), console.input(), console.output()));
+  EXPECT_EQ(console.written(), std::string(kUserPrompt) + kUserPrompt + kUserPrompt +
+                                   kPasswordPrompt + kAccountPrompt + kAccountPrompt +
+                                   kPhrasePrompt);
+  expectAllFields(options, {{&Options::username, "alice"}});
+}
+
+TEST(OptionsTest, LongAnswerKeeps255BytesAndDropsTheRestOfItsLine) {
+  for (size_t lineLength : {254u, 255u, 256u, 300u, 5000u}) {
+    SCOPED_TRACE(lineLength);
+    Args args(kProgram, {"-g", "boss", "-h", "ph"});
+    Console console(std::string(lineLength, 'u') + "\npw\n");
+    ASSERT_TRUE(console.ready());
+    Options options;
+    ASSERT_TRUE(options.load(args.argc(), args.argv(), console.input(), console.output()));
+    EXPECT_EQ(console.written(), std::string(kUserPrompt) + kPasswordPrompt);
+    const std::string kept(lineLength < 255 ? lineLength : 255, 'u');
+    expectAllFields(options, {{&Options::username, kept.c_str()}});
+  }
+}
+
+TEST(OptionsTest, LastAnswerWithoutLineEndCounts) {
+  Args args(kProgram, {});
+  Console console("alice\npw\nboss\nph");
+  ASSERT_TRUE(console.ready());
+  Options options;
+  ASSERT_TRUE(options.load(args.argc(), args.argv(), console.input(), console.output()));
+  expectAllFields(options, {{&Options::username, "alice"}});
+}
+
+TEST(OptionsTest, EndOfInputWhileAskingFails) {
+  const char* const answerSets[] = {"", "alice\n", "alice\npw\nboss\n", "alice\n\n", "\n\n\n"};
+  for (const char* answers : answerSets) {
+    SCOPED_TRACE(answers);
+    Args args(kProgram, {});
+    Console console(answers);
+    ASSERT_TRUE(console.ready());
+    Options options;
+    EXPECT_FALSE(options.load(args.argc(), args.argv(), console.input(), console.output()));
+  }
+
+  // A stream that cannot be read from reports an error rather than an answer.
+  File unreadable(std::fopen("/dev/null", "w"), &std::fclose);
+  ASSERT_NE(unreadable, nullptr);
+  Args args(kProgram, {});
+  Console console("");
+  ASSERT_TRUE(console.ready());
+  Options options;
+  EXPECT_FALSE(options.load(args.argc(), args.argv(), unreadable.get(), console.output()));
+}
+
+TEST(OptionsTest, NoArgumentsTouchesNothing) {
+  Args args(kProgram, kBaseSwitches);
+  Console console("alice\npw\nboss\nph\n");
+  ASSERT_TRUE(console.ready());
+  Options options;
+  EXPECT_FALSE(options.load(0, args.argv(), console.input(), console.output()));
+  EXPECT_FALSE(options.load(-1, args.argv(), console.input(), console.output()));
+  EXPECT_FALSE(options.load(args.argc(), nullptr, console.input(), console.output()));
+  for (const FieldValue& field : kBaseValues)
+    expectField(options.*field.field, field.name, nullptr);
+  EXPECT_EQ(console.written(), "");
+  EXPECT_EQ(console.unread(), "alice\npw\nboss\nph\n");
+  EXPECT_EQ(args.current(4), "pw");
+}
+
+TEST(OptionsTest, SecretsAreWipedFromTheArguments) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> arguments;
+    std::vector<int> wiped;
+    std::vector<int> kept;
+    std::vector<Change> changes;
+  };
+  const Case cases[] = {
+      {"password and phrase",
+       {"-u", "a", "-p", "s3cret", "-g", "boss", "-h", "open sesame"},
+       {4, 8},
+       {1, 2, 3, 5, 6, 7},
+       {{&Options::password, "s3cret"}, {&Options::commandPhrase, "open sesame"}}},
+      // Wiping during the scan would have hidden -h before it could act.
+      {"a password that is also a switch",
+       {"-u", "a", "-g", "boss", "-p", "-h", "x"},
+       {6, 7},
+       {1, 2, 3, 4, 5},
+       {{&Options::password, "-h"}, {&Options::commandPhrase, "x"}}},
+      {"an overridden password too",
+       withBase({"-p", "second"}),
+       {4, 8, 10},
+       {1, 2, 3, 5, 6, 7, 9},
+       {{&Options::password, "second"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Args args(kProgram, c.arguments);
+    const Args original(kProgram, c.arguments);
+    Console console("");
+    ASSERT_TRUE(console.ready());
+    Options options;
+    ASSERT_TRUE(options.load(args.argc(), args.argv(), console.input(), console.output()));
+    expectAllFields(options, c.changes);
+    for (int index : c.wiped) EXPECT_TRUE(args.wiped(index)) << "argument " << index;
+    for (int index : c.kept) EXPECT_EQ(args.current(index), original.current(index));
+  }
+}
+
+// A file descriptor closed when the scope ends.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// Types each answer into the terminal once its prompt has appeared, as a person would. If a
+// prompt does not appear in time it types end-of-file, so load() returns instead of hanging.
+void typeAnswers(int terminal, int promptPipe,
+                 const std::vector<std::pair<std::string, std::string>>& script) {
+  std::string seen;
+  size_t expectedLength = 0;
+  for (const auto& [prompt, answer] : script) {
+    expectedLength += prompt.size();
+    while (seen.size() < expectedLength) {
+      pollfd waiting = {promptPipe, POLLIN, 0};
+      char chunk[512];
+      ssize_t got = 0;
+      if (poll(&waiting, 1, 10000) <= 0 || (got = read(promptPipe, chunk, sizeof chunk)) <= 0) {
+        const char endOfFile = 4;
+        (void)!write(terminal, &endOfFile, 1);
+        return;
+      }
+      seen.append(chunk, static_cast<size_t>(got));
+    }
+    const std::string line = answer + "\n";
+    (void)!write(terminal, line.data(), line.size());
+  }
+}
+
+TEST(OptionsTerminalTest, SecretsAreNotEchoed) {
+  Descriptor master(posix_openpt(O_RDWR | O_NOCTTY));
+  if (master.get() < 0 || grantpt(master.get()) != 0 || unlockpt(master.get()) != 0) {
+    GTEST_SKIP() << "no pseudo-terminal available";
+  }
+  Descriptor terminalFd(open(ptsname(master.get()), O_RDWR | O_NOCTTY));
+  ASSERT_GE(terminalFd.get(), 0);
+  termios before = {};
+  ASSERT_EQ(tcgetattr(terminalFd.get(), &before), 0);
+  ASSERT_NE(before.c_lflag & ECHO, 0u);
+  File terminal(fdopen(terminalFd.get(), "r"), &std::fclose);
+  ASSERT_NE(terminal, nullptr);
+  terminalFd.release();
+
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  Descriptor promptReader(pipeEnds[0]);
+  Descriptor promptWriterFd(pipeEnds[1]);
+  File prompts(fdopen(promptWriterFd.get(), "w"), &std::fclose);
+  ASSERT_NE(prompts, nullptr);
+  promptWriterFd.release();
+
+  Args args(kProgram, {});
+  Options options;
+  std::thread typist(typeAnswers, master.get(), promptReader.get(),
+                     std::vector<std::pair<std::string, std::string>>{{kUserPrompt, "alice"},
+                                                                      {kPasswordPrompt, "s3cret"},
+                                                                      {kAccountPrompt, "boss"},
+                                                                      {kPhrasePrompt, "sesame"}});
+  const bool loaded = options.load(args.argc(), args.argv(), terminal.get(), prompts.get());
+  typist.join();
+  ASSERT_TRUE(loaded);
+  expectField(options.password, "password", "s3cret");
+  expectField(options.commandPhrase, "commandPhrase", "sesame");
+
+  // Everything the terminal echoed is waiting on the master side by now.
+  std::string echoed;
+  ASSERT_EQ(fcntl(master.get(), F_SETFL, O_NONBLOCK), 0);
+  char chunk[512];
+  for (ssize_t got; (got = read(master.get(), chunk, sizeof chunk)) > 0;) {
+    echoed.append(chunk, static_cast<size_t>(got));
+  }
+  EXPECT_NE(echoed.find("alice"), std::string::npos) << echoed;
+  EXPECT_NE(echoed.find("boss"), std::string::npos) << echoed;
+  EXPECT_EQ(echoed.find("s3cret"), std::string::npos) << echoed;
+  EXPECT_EQ(echoed.find("sesame"), std::string::npos) << echoed;
+
+  // The terminal is left as it was found.
+  termios after = {};
+  ASSERT_EQ(tcgetattr(fileno(terminal.get()), &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+}
+
+}  // namespace
