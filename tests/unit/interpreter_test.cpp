@@ -32,9 +32,9 @@ TEST(ActionTable, ElevenRowsInLookupOrder) {
     bool stores;
     const char* name;
   };
-  const Row expected[] = {{0, true, "store"},     {1, true, "download"}, {2, true, "todo"},
-                          {3, true, "idea"},      {4, true, "buy"},      {5, true, "remind"},
-                          {6, false, "delete"},   {9, false, "show"},    {7, false, "search"},
+  const Row expected[] = {{0, true, "store"},       {1, true, "download"},  {2, true, "todo"},
+                          {3, true, "idea"},        {4, true, "buy"},       {5, true, "remind"},
+                          {6, false, "delete"},     {9, false, "show"},     {7, false, "search"},
                           {8, false, "searchurls"}, {10, false, "changedb"}};
   ASSERT_EQ(kActionCount, 11u);
   for (size_t i = 0; i < kActionCount; ++i) {
@@ -93,7 +93,14 @@ const Case kCases[] = {
      false,
      {"1|see www.example.com, and http://example.org/a.|idea|0"},
      {"1|www.example.com", "1|http://example.org/a"}},
-    {"text naming no action", {}, "call the plumber", {kQuestion}, "call the plumber", true, {}, {}},
+    {"text naming no action",
+     {},
+     "call the plumber",
+     {kQuestion},
+     "call the plumber",
+     true,
+     {},
+     {}},
     {"no closes the question",
      {"call the plumber"},
      "no",
@@ -145,8 +152,14 @@ const Case kCases[] = {
      {"1|call the plumber|todo|0"},
      {}},
     {"yes:todo with nothing pending stores nothing", {}, "yes:todo", {}, "", false, {}, {}},
-    {"yes: names no action", {"call the plumber"}, "yes:", {kQuestion}, "call the plumber", true,
-     {}, {}},
+    {"yes: names no action",
+     {"call the plumber"},
+     "yes:",
+     {kQuestion},
+     "call the plumber",
+     true,
+     {},
+     {}},
     {"yes:todo:x names no action",
      {"call the plumber"},
      "yes:todo:x",
@@ -155,8 +168,14 @@ const Case kCases[] = {
      true,
      {},
      {}},
-    {"yes:frobnicate without a question asks it", {"x", "no"}, "yes:frobnicate", {kQuestion}, "x",
-     true, {}, {}},
+    {"yes:frobnicate without a question asks it",
+     {"x", "no"},
+     "yes:frobnicate",
+     {kQuestion},
+     "x",
+     true,
+     {},
+     {}},
     {"unknown text while asking keeps the pending text",
      {"call the plumber"},
      "frobnicate",
@@ -332,8 +351,14 @@ const Case kCases[] = {
      false,
      {"1|call the plumber|todo|0"},
      {}},
-    {"yes:show with nothing pending is an empty listing", {}, "yes:show", {"Show finished."}, "",
-     false, {}, {}},
+    {"yes:show with nothing pending is an empty listing",
+     {},
+     "yes:show",
+     {"Show finished."},
+     "",
+     false,
+     {},
+     {}},
     {"yes:show on the pending text",
      {"todo:call the plumber", "1", "no"},
      "yes:show",
@@ -387,9 +412,8 @@ TEST(Interpreter, ResultTellsTheTwoFailures) {
   EXPECT_TRUE(harness.bot.processCommand(nullptr));
   EXPECT_TRUE(harness.bot.processCommand("frobnicate"));
   EXPECT_TRUE(harness.bot.processCommand("todo:milk"));
-  EXPECT_EQ(harness.replies(),
-            (Lines{"Action is too large.", "Action is too large.", kQuestion,
-                   "Stored. (messageId: 1)"}));
+  EXPECT_EQ(harness.replies(), (Lines{"Action is too large.", "Action is too large.", kQuestion,
+                                      "Stored. (messageId: 1)"}));
 }
 
 // A store the database refuses at one step or another: nothing of the note lands, and
@@ -432,7 +456,9 @@ TEST(Interpreter, FailedStoreLeavesNoRows) {
     EXPECT_EQ(harness.replies(), f.replies);
     EXPECT_EQ(queryRows(database, "SELECT count(*) FROM message"), Lines{"0"});
     EXPECT_EQ(queryRows(database, "SELECT count(*) FROM url"), Lines{"0"});
-    if (std::strcmp(f.what, "text insert") != 0) EXPECT_EQ(textRowCount(database), "0");
+    if (std::strcmp(f.what, "text insert") != 0) {
+      EXPECT_EQ(textRowCount(database), "0");
+    }
     EXPECT_FALSE(std::filesystem::exists(harness.folder.path() + "/downloads/1"));
     EXPECT_FALSE(std::filesystem::exists(harness.folder.path() + "/downloads/-1"));
 
@@ -488,11 +514,11 @@ TEST(Interpreter, YesDownloadStartsTheDownloadOfTheStoredNote) {
   harness.fromOwner(link);
   harness.fromOwner("yes:download");
   const Lines replies = awaitReplies(harness, 4);
-  EXPECT_EQ(replies,
-            (Lines{"Stored. (messageId: 1)", kQuestion, "Stored. (messageId: 2)",
-                   "Download failed: " + link}));
+  EXPECT_EQ(replies, (Lines{"Stored. (messageId: 1)", kQuestion, "Stored. (messageId: 2)",
+                            "Download failed: " + link}));
   EXPECT_EQ(readFile(harness.folder.path() + "/downloads/2/0.txt"), link);
-  EXPECT_EQ(noteRows(harness.bot.database()), (Lines{"1|first|todo|0", "2|" + link + "|download|0"}));
+  EXPECT_EQ(noteRows(harness.bot.database()),
+            (Lines{"1|first|todo|0", "2|" + link + "|download|0"}));
   EXPECT_EQ(linkRows(harness.bot.database()), Lines{"2|" + link});
 }
 
