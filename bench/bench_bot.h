@@ -1,0 +1,33 @@
+// BenchBot: a Tamberlin on a given database file, driven without a server, as the benchmarks
+// and the memory check use it.
+//
+// Contract
+// - Owns the bot and a private temporary folder for its downloads, removed with the object.
+// - ok() is false when the bot could not be initialised (the database did not open).
+// - command() runs one command through Tamberlin::processCommand and returns every reply it
+//   queued, in order, leaving the outbox empty. Single thread.
+#ifndef TAMBERLIN_BENCH_BENCH_BOT_H_
+#define TAMBERLIN_BENCH_BENCH_BOT_H_
+
+#include <deque>
+#include <string>
+
+#include "bench/temp_folder.h"
+#include "bot/bot.h"
+
+class BenchBot {
+ public:
+  explicit BenchBot(const std::string& databasePath);
+  BenchBot(const BenchBot&) = delete;
+  BenchBot& operator=(const BenchBot&) = delete;
+
+  bool ok() const { return initialised_; }
+  std::deque<std::string> command(const char* text);
+
+ private:
+  TempFolder folder_;
+  Tamberlin bot_;
+  bool initialised_ = false;
+};
+
+#endif  // TAMBERLIN_BENCH_BENCH_BOT_H_

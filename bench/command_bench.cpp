@@ -1,0 +1,206 @@
+// The bot's own command path (Tamberlin::processCommand on a real database file, replies taken
+// from its outbox) beside raw sqlite3_exec of the best statement for the same rows, at 1e4, 1e5
+// and 1e6 notes.
+//
+// Benchmarks are named case/side/notes:
+// - side "paired": every iteration runs the command through the bot and the statement through
+//   raw SQLite, in alternating order, so both sides meet the same machine at the same moment.
+//   Counters: bot_us and raw_us (medians of the run), ratio (bot_us / raw_us), their maxima,
+//   and rows (rows each side gives). The Time column is the sum of both sides.
+// - side "raw-noindex": the raw statement kept off the lookup index it relies on, to show what
+//   the index saves. Counter raw_us.
+// scripts/bench turns the medians over the repetitions into docs/performance.md's table.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <ctime>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "bench/latencies.h"
+#include "bench/read_cases.h"
+#include "bench/size_setup.h"
+
+namespace {
+
+constexpr int kSizes[] = {10000, 100000, 1000000};
+constexpr char kStoreText[] = "ask about the garden fence on Monday";
+constexpr char kStoreAction[] = "todo";
+
+SizeSetup* setupOrSkip(benchmark::State& state, int notes) {
+  std::string error;
+  SizeSetup* setup = SizeSetup::forSize(notes, &error);
+  if (setup == nullptr) state.SkipWithError(error.c_str());
+  return setup;
+}
+
+bool closesListing(const std::deque<std::string>& replies, int rows) {
+  return replies.size() == static_cast<size_t>(rows) + 1 &&
+         (replies.back() == "Search finished." || replies.back() == "Show finished.");
+}
+
+void reportPair(benchmark::State& state, Latencies* bot, Latencies* raw) {
+  const double botMedian = bot->medianMicroseconds();
+  const double rawMedian = raw->medianMicroseconds();
+  bot->report(state, "bot");
+  raw->report(state, "raw");
+  state.counters["ratio"] = rawMedian > 0 ? botMedian / rawMedian : 0;
+}
+
+void pairedReads(benchmark::State& state, Listing listing, int notes) {
+  SizeSetup* setup = setupOrSkip(state, notes);
+  if (setup == nullptr) return;
+  const ReadCase reads = makeReadCase(listing, notes, false);
+  // Every variant must give its rows on both sides, or the figures mean nothing.
+  for (size_t i = 0; i < reads.commands.size(); ++i) {
+    std::vector<std::string> rows;
+    if (!closesListing(setup->reader().command(reads.commands[i].c_str()), reads.rows) ||
+        !setup->raw().query(reads.statements[i].c_str(), &rows) ||
+        rows.size() != static_cast<size_t>(reads.rows)) {
+      state.SkipWithError(("unexpected rows for " + reads.commands[i]).c_str());
+      return;
+    }
+  }
+  Latencies bot(state);
+  Latencies raw(state);
+  size_t next = 0;
+  for (auto _ : state) {
+    const size_t variant = next % reads.commands.size();
+    for (int turn = 0; turn < 2; ++turn) {
+      if ((turn == 0) == (next % 2 == 0)) {
+        bot.start();
+        std::deque<std::string> replies = setup->reader().command(reads.commands[variant].c_str());
+        benchmark::DoNotOptimize(replies);
+        bot.stop();
+      } else {
+        raw.start();
+        std::vector<std::string> rows;
+        setup->raw().query(reads.statements[variant].c_str(), &rows);
+        benchmark::DoNotOptimize(rows);
+        raw.stop();
+      }
+    }
+    ++next;
+  }
+  reportPair(state, &bot, &raw);
+  state.counters["rows"] = reads.rows;
+}
+
+void rawReadsWithoutIndex(benchmark::State& state, Listing listing, int notes) {
+  SizeSetup* setup = setupOrSkip(state, notes);
+  if (setup == nullptr) return;
+  const ReadCase reads = makeReadCase(listing, notes, true);
+  std::vector<std::string> rows;
+  if (!setup->raw().query(reads.statements[0].c_str(), &rows) ||
+      rows.size() != static_cast<size_t>(reads.rows)) {
+    state.SkipWithError(("unexpected rows from " + reads.statements[0]).c_str());
+    return;
+  }
+  Latencies raw(state);
+  for (auto _ : state) {
+    raw.start();
+    setup->raw().query(reads.statements[0].c_str(), &rows);
+    benchmark::DoNotOptimize(rows);
+    raw.stop();
+  }
+  raw.report(state, "raw");
+  state.counters["rows"] = reads.rows;
+}
+
+// The bot's storing command, and raw SQLite writing the same rows in one transaction: the note,
+// its bookkeeping row and the action update. Both write into the same copy of the database.
+void pairedStores(benchmark::State& state, int notes) {
+  SizeSetup* setup = setupOrSkip(state, notes);
+  if (setup == nullptr) return;
+  std::string error;
+  if (!setup->startWriting(&error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  const std::string command = std::string(kStoreAction) + ":" + kStoreText;
+  const std::deque<std::string> replies = setup->writer().command(command.c_str());
+  if (replies.size() != 1 || replies.front().rfind("Stored. (messageId: ", 0) != 0) {
+    state.SkipWithError("the store command did not answer \"Stored.\"");
+    return;
+  }
+  const std::string note =
+      std::string("INSERT INTO messages(contents) VALUES('") + kStoreText + "');";
+  const std::string tag =
+      std::string("UPDATE message SET action='") + kStoreAction + "' WHERE id=last_insert_rowid();";
+  Latencies bot(state);
+  Latencies raw(state);
+  size_t next = 0;
+  for (auto _ : state) {
+    for (int turn = 0; turn < 2; ++turn) {
+      if ((turn == 0) == (next % 2 == 0)) {
+        bot.start();
+        std::deque<std::string> stored = setup->writer().command(command.c_str());
+        benchmark::DoNotOptimize(stored);
+        bot.stop();
+      } else {
+        raw.start();
+        const std::string sql =
+            "BEGIN IMMEDIATE;" + note +
+            "INSERT INTO message(messageId, added, action, showCount, readCount, deleted) "
+            "VALUES(last_insert_rowid(), " +
+            std::to_string(static_cast<int32_t>(std::time(nullptr))) + ", 'store', 0, 0, 0);" +
+            tag + "COMMIT;";
+        const bool stored = setup->rawWriter().exec(sql.c_str());
+        raw.stop();
+        if (!stored) {
+          state.SkipWithError(setup->rawWriter().error().c_str());
+          return;
+        }
+      }
+    }
+    ++next;
+  }
+  reportPair(state, &bot, &raw);
+}
+
+struct NamedListing {
+  const char* name;
+  Listing listing;
+  bool measureWithoutIndex;
+};
+
+const NamedListing kListings[] = {
+    {"search_10_hits", Listing::kSearchTen, false},
+    {"search_1000_hits", Listing::kSearchThousand, false},
+    {"show_id", Listing::kShowId, false},
+    {"show_action", Listing::kShowAction, true},
+    {"show_today", Listing::kShowToday, true},
+};
+
+void configure(benchmark::internal::Benchmark* bench) {
+  bench->Unit(benchmark::kMicrosecond)->UseRealTime();
+}
+
+void registerAll() {
+  for (int notes : kSizes) {
+    const std::string size = "/" + std::to_string(notes);
+    for (const NamedListing& entry : kListings) {
+      const std::string name = entry.name;
+      configure(benchmark::RegisterBenchmark((name + "/paired" + size).c_str(), pairedReads,
+                                             entry.listing, notes));
+      if (entry.measureWithoutIndex) {
+        configure(benchmark::RegisterBenchmark((name + "/raw-noindex" + size).c_str(),
+                                               rawReadsWithoutIndex, entry.listing, notes));
+      }
+    }
+    configure(benchmark::RegisterBenchmark(("store/paired" + size).c_str(), pairedStores, notes));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::AddCustomContext("sqlite_version", sqlite3_libversion());
+  registerAll();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,87 @@
+// Who may command the running bot, and when: through the real server, with the owner and a
+// stranger as separate logged-in accounts. A reply that should not exist would arrive before
+// the one the test waits for, because the bot answers the owner in order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <vector>
+
+#include "tests/rig/rig_test.h"
+
+namespace rig {
+namespace {
+
+class BotAccessTest : public RigTest {
+ protected:
+  void SetUp() override {
+    RigTest::SetUp();
+    if (HasFatalFailure()) return;
+    bot = &startBot();
+    ASSERT_TRUE(bot->waitForLine("Connected.", kLoginTimeout));
+    owner = &startPeerTalkingToBot(owner_);
+    ASSERT_TRUE(waitLoggedIn(*owner));
+  }
+
+  ChildProcess* bot = nullptr;
+  ChildProcess* owner = nullptr;
+};
+
+TEST_F(BotAccessTest, OwnerCommandsWaitForThePhrase) {
+  // Before the phrase: a note and even quit are ignored.
+  ASSERT_TRUE(owner->writeLine("todo:before the phrase"));
+  ASSERT_TRUE(owner->writeLine("quit"));
+  // Text after the phrase doesn't matter, and isn't run as a command.
+  ASSERT_TRUE(owner->writeLine(std::string(kPhrase) + " todo:not a command"));
+  EXPECT_EQ(nextMessageLine(*owner), "< Listening...");
+  ASSERT_TRUE(owner->writeLine("todo:inside the window"));
+  const std::optional<std::string> stored = nextMessageLine(*owner);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->rfind("< Stored. (messageId: 1)", 0), 0u) << *stored;
+  EXPECT_TRUE(bot->running());
+}
+
+TEST_F(BotAccessTest, StrangerCanNeitherOpenTheWindowNorCommand) {
+  ChildProcess& stranger = startPeerTalkingToBot(stranger_);
+  ASSERT_TRUE(waitLoggedIn(stranger));
+
+  ASSERT_TRUE(stranger.writeLine(kPhrase));
+  ASSERT_TRUE(barrier(stranger, botJid()));
+  // Had the stranger's phrase opened the window, this note would be stored and answered.
+  ASSERT_TRUE(owner->writeLine("todo:while closed"));
+  ASSERT_TRUE(owner->writeLine(kPhrase));
+  EXPECT_EQ(nextMessageLine(*owner), "< Listening...");
+
+  // The window is open now, but not for the stranger.
+  ASSERT_TRUE(stranger.writeLine("todo:from the stranger"));
+  ASSERT_TRUE(stranger.writeLine("quit"));
+  ASSERT_TRUE(barrier(stranger, botJid()));
+  ASSERT_TRUE(owner->writeLine(kPhrase));
+  EXPECT_EQ(nextMessageLine(*owner), "< Listening...");
+  EXPECT_TRUE(bot->running());
+  EXPECT_EQ(bot->countLinesStartingWith("Disconnected: "), 0u);
+
+  stranger.closeStdin();
+  EXPECT_EQ(stranger.waitExit(kExitTimeout), 0);
+  EXPECT_EQ(stranger.countLinesStartingWith("< "), 0u) << "the stranger got a reply";
+}
+
+// Not an assertion: reports how long the phrase takes from the owner's peer to the reply.
+TEST_F(BotAccessTest, PhraseRoundTrip) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> millis;
+  for (int i = 0; i < 10; ++i) {
+    const auto start = Clock::now();
+    ASSERT_TRUE(owner->writeLine(kPhrase));
+    ASSERT_EQ(nextMessageLine(*owner), "< Listening...");
+    millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  std::sort(millis.begin(), millis.end());
+  std::cout << "phrase round trip over 10 runs (ms): min " << millis.front() << ", median "
+            << millis[millis.size() / 2] << ", max " << millis.back() << "\n";
+  RecordProperty("round_trip_median_ms", static_cast<int>(millis[millis.size() / 2]));
+}
+
+}  // namespace
+}  // namespace rig

@@ -1,0 +1,38 @@
+// The bot outlives its server: a lost connection is retried after the 65-second wait. The test
+// sits out that wait, hence "Slow" in its name (ctest label `slow`).
+#include <gtest/gtest.h>
+
+#include "tests/rig/rig_test.h"
+
+namespace rig {
+namespace {
+
+using BotReconnectTest = RigTest;
+
+constexpr Millis kReconnectTimeout{65000 + 45000};
+
+TEST_F(BotReconnectTest, SlowLogsInAgainAfterTheServerRestarts) {
+  ChildProcess& bot = startBot();
+  ASSERT_TRUE(bot.waitForLine("Connected.", kLoginTimeout));
+
+  ASSERT_TRUE(server().stop());
+  EXPECT_TRUE(bot.waitForLine(
+      [](const std::string& line) { return line.rfind("Disconnected: ", 0) == 0; }, kReplyTimeout));
+  EXPECT_TRUE(bot.waitForLine("Reconnecting in 65 seconds...", kReplyTimeout));
+  ASSERT_NO_FATAL_FAILURE(startServer());
+
+  ASSERT_TRUE(bot.waitForLine("Connected.", kReconnectTimeout));
+  EXPECT_EQ(bot.countLines("Connected."), 2u);
+  EXPECT_EQ(bot.countLinesStartingWith("Reconnecting"), 1u);
+
+  // The new connection carries commands as before.
+  ChildProcess& owner = startPeerTalkingToBot(owner_);
+  ASSERT_TRUE(waitLoggedIn(owner));
+  ASSERT_TRUE(owner.writeLine(kPhrase));
+  EXPECT_EQ(nextMessageLine(owner), "< Listening...");
+  ASSERT_TRUE(owner.writeLine("quit"));
+  EXPECT_EQ(bot.waitExit(kExitTimeout), 0);
+}
+
+}  // namespace
+}  // namespace rig

@@ -1,0 +1,127 @@
+#include "tests/rig/prosody_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace rig {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr Millis kScriptTimeout{60000};
+constexpr Millis kStartTimeout{15000};
+constexpr Millis kStopTimeout{10000};
+
+bool acceptsConnections(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  ::close(fd);
+  return connected;
+}
+
+std::string readLink(const char* path) {
+  char buffer[256];
+  const ssize_t n = ::readlink(path, buffer, sizeof buffer - 1);
+  return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
+
+// Runs the rig script to its end; false (with its output) unless it exits with 0.
+bool runRigScript(const std::vector<std::string>& args, std::string* error) {
+  ChildProcess::Spec spec;
+  spec.name = "xmpp-rig " + args.front();
+  spec.argv = {rigScript()};
+  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  spec.pipeStdin = false;
+  std::unique_ptr<ChildProcess> script = ChildProcess::start(spec, error);
+  if (!script) return false;
+  const std::optional<int> code = script->waitExit(kScriptTimeout);
+  if (code == 0) return true;
+  *error = script->transcript() + (code ? "" : "(timed out)\n");
+  return false;
+}
+
+std::string tail(const std::string& path, size_t maxLines) {
+  std::ifstream file(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  std::string text;
+  for (size_t i = lines.size() > maxLines ? lines.size() - maxLines : 0; i < lines.size(); ++i) {
+    text += "  | " + lines[i] + "\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string rigScript() {
+  return std::string(TAMBERLIN_SOURCE_DIR) + "/scripts/xmpp-rig";
+}
+
+bool insideRigNamespace() {
+  const char* recorded = std::getenv("XMPP_RIG_MNTNS");
+  return recorded != nullptr && *recorded != '\0' && readLink("/proc/self/ns/mnt") == recorded;
+}
+
+bool prepareRig(const std::string& dir, const std::vector<Account>& accounts, std::string* error) {
+  if (!insideRigNamespace()) {
+    *error = "not inside the rig's namespace (run the tests through their own main())";
+    return false;
+  }
+  std::vector<std::string> prepare = {"prepare", dir};
+  for (const Account& account : accounts) prepare.push_back(account.name + ":" + account.password);
+  return runRigScript(prepare, error) && runRigScript({"trust", dir}, error);
+}
+
+bool ProsodyServer::start(bool untrustedCertificate, std::string* error) {
+  if (process_) {
+    *error = "already running";
+    return false;
+  }
+  ChildProcess::Spec spec;
+  spec.name = untrustedCertificate ? "prosody (untrusted certificate)" : "prosody";
+  spec.argv = {rigScript(), "server", rigDir_};
+  if (untrustedCertificate) spec.argv.push_back("--untrusted");
+  spec.pipeStdin = false;
+  process_ = ChildProcess::start(spec, error);
+  if (!process_) return false;
+  const auto deadline = Clock::now() + kStartTimeout;
+  while (!acceptsConnections(kClientPort)) {
+    if (!process_->running() || Clock::now() >= deadline) {
+      *error = "prosody did not start listening\n" + report();
+      stop();
+      return false;
+    }
+    process_->collect(Millis(20));
+  }
+  return true;
+}
+
+bool ProsodyServer::stop() {
+  if (!process_) return true;
+  process_->signal(SIGTERM);
+  const bool ended = process_->waitExit(kStopTimeout).has_value();
+  lastTranscript_ = process_->transcript();
+  process_.reset();  // kills it if it is still there
+  return ended;
+}
+
+std::string ProsodyServer::report() const {
+  std::string text = process_ ? process_->transcript() : lastTranscript_;
+  text += "--- prosody log (end)\n" + tail(rigDir_ + "/prosody/prosody.log", 40);
+  return text;
+}
+
+}  // namespace rig

@@ -1,0 +1,60 @@
+// The test XMPP server: a rig folder made by scripts/xmpp-rig, and prosody running on it.
+//
+// Contract
+// - prepareRig() makes the folder (CAs, certificates, configs, accounts) and makes this
+//   process's namespace trust the folder's test CA. It works only inside the private namespace
+//   that scripts/xmpp-rig enter makes (see rig_main.cpp); elsewhere it fails and changes nothing.
+// - ProsodyServer owns the prosody process; the destructor stops it (bounded), also when a test
+//   fails. start() gives true only once 127.0.0.1:5222 accepts connections.
+// - Errors are values: false with a reason in `error`. Threads: one object, one thread.
+#ifndef TAMBERLIN_TESTS_RIG_PROSODY_SERVER_H_
+#define TAMBERLIN_TESTS_RIG_PROSODY_SERVER_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/rig/child_process.h"
+
+namespace rig {
+
+constexpr const char* kDomain = "localhost";
+constexpr int kClientPort = 5222;
+
+struct Account {
+  std::string name;
+  std::string password;
+  std::string jid() const { return name + "@" + kDomain; }
+};
+
+// Path of scripts/xmpp-rig in the source tree.
+std::string rigScript();
+// True inside the namespace of `xmpp-rig enter`.
+bool insideRigNamespace();
+// `xmpp-rig prepare DIR accounts...` then `xmpp-rig trust DIR`.
+bool prepareRig(const std::string& dir, const std::vector<Account>& accounts, std::string* error);
+
+class ProsodyServer {
+ public:
+  explicit ProsodyServer(std::string rigDir) : rigDir_(std::move(rigDir)) {}
+  ~ProsodyServer() { stop(); }
+  ProsodyServer(const ProsodyServer&) = delete;
+  ProsodyServer& operator=(const ProsodyServer&) = delete;
+
+  // Starts prosody with the trusted certificate, or with the one of the untrusted CA.
+  bool start(bool untrustedCertificate, std::string* error);
+  // SIGTERM, then waits (bounded) for prosody to end. True when it ended by itself.
+  bool stop();
+  bool running() const { return process_ != nullptr; }
+  // The end of prosody's log and the server process's own output, for failure reports.
+  std::string report() const;
+
+ private:
+  std::string rigDir_;
+  std::unique_ptr<ChildProcess> process_;
+  std::string lastTranscript_;
+};
+
+}  // namespace rig
+
+#endif  // TAMBERLIN_TESTS_RIG_PROSODY_SERVER_H_

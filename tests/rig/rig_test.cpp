@@ -1,0 +1,128 @@
+#include "tests/rig/rig_test.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <utility>
+
+namespace rig {
+
+void RigTest::SetUp() {
+  ASSERT_TRUE(dir_.ok()) << "no temp folder";
+  std::string error;
+  ASSERT_TRUE(prepareRig(dir_.file("rig"), {bot_, owner_, stranger_}, &error)) << error;
+  server_ = std::make_unique<ProsodyServer>(dir_.file("rig"));
+  startServer();
+}
+
+void RigTest::TearDown() {
+  if (HasFailure()) {
+    std::cerr << "=== transcripts of " << dir_.path() << "\n";
+    for (const auto& process : processes_) {
+      process->collect(Millis(0));
+      std::cerr << process->transcript();
+    }
+    if (server_) std::cerr << server_->report();
+  }
+  // Peers and bot first, so they see the server go away as a lost connection at worst.
+  while (!processes_.empty()) processes_.pop_back();
+  server_.reset();
+}
+
+void RigTest::startServer(bool untrustedCertificate) {
+  std::string error;
+  ASSERT_TRUE(server_->start(untrustedCertificate, &error)) << error;
+}
+
+BotSettings RigTest::botSettings() const {
+  BotSettings settings;
+  settings.user = bot_.jid() + "/" + kBotResource;
+  settings.password = bot_.password;
+  settings.server = kDomain;
+  settings.downloadDir = dir_.file("downloads/");
+  settings.databasePath = dir_.file("notes.db");
+  settings.commandAccount = owner_.jid();
+  settings.phrase = kPhrase;
+  return settings;
+}
+
+std::string RigTest::botJid() const {
+  return bot_.jid() + "/" + kBotResource;
+}
+
+ChildProcess& RigTest::startBot(const BotSettings& settings) {
+  ChildProcess::Spec spec;
+  spec.name = "tamberlin";
+  // Every setting that would otherwise be prompted for is given, so the bot never waits on
+  // its (empty) standard input.
+  const std::pair<const char*, const std::string*> switches[] = {
+      {"-u", &settings.user},         {"-p", &settings.password},
+      {"-s", &settings.server},       {"-f", &settings.downloadDir},
+      {"-d", &settings.databasePath}, {"-g", &settings.commandAccount},
+      {"-h", &settings.phrase}};
+  spec.argv = {TAMBERLIN_BINARY};
+  for (const auto& [name, value] : switches) {
+    spec.argv.push_back(name);
+    spec.argv.push_back(*value);
+  }
+  spec.extraEnv = childEnvironment();
+  spec.pipeStdin = false;
+  std::string error;
+  std::unique_ptr<ChildProcess> process = ChildProcess::start(spec, &error);
+  return adopt(std::move(process), error);
+}
+
+ChildProcess& RigTest::startPeer(const Account& account, const std::vector<std::string>& args) {
+  ChildProcess::Spec spec;
+  spec.name = "peer " + account.name;
+  spec.argv = {TAMBERLIN_PEER_BINARY, "-u", account.jid() + "/peer", "-s", kDomain};
+  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  spec.extraEnv = childEnvironment();
+  spec.extraEnv.push_back("TAMBERLIN_CHAT_PASSWORD=" + account.password);
+  std::string error;
+  std::unique_ptr<ChildProcess> process = ChildProcess::start(spec, &error);
+  return adopt(std::move(process), error);
+}
+
+std::vector<std::string> RigTest::childEnvironment() {
+  // Appended, so that options the caller set for the sanitizers still apply.
+  const char* current = std::getenv("LSAN_OPTIONS");
+  std::string lsan = current && *current ? std::string(current) + ":" : std::string();
+  lsan += std::string("print_suppressions=0:suppressions=") + TAMBERLIN_SOURCE_DIR +
+          "/tests/rig/lsan.supp";
+  return {"LSAN_OPTIONS=" + lsan};
+}
+
+ChildProcess& RigTest::adopt(std::unique_ptr<ChildProcess> process, const std::string& error) {
+  // A process that can't be started is a broken machine, not a test result: stop here.
+  if (!process) {
+    std::cerr << "cannot start a child process: " << error << "\n";
+    std::abort();
+  }
+  processes_.push_back(std::move(process));
+  return *processes_.back();
+}
+
+bool RigTest::waitLoggedIn(ChildProcess& peer, Millis timeout) {
+  return peer.waitForLine(
+      [](const std::string& line) { return line.rfind("* connected as ", 0) == 0; }, timeout);
+}
+
+std::optional<std::string> RigTest::nextMessageLine(ChildProcess& peer, Millis timeout) {
+  std::string line;
+  const bool found = peer.waitForLine(
+      [](const std::string& l) { return l.rfind("< ", 0) == 0 || l.rfind("+ ", 0) == 0; }, timeout,
+      &line);
+  if (!found) return std::nullopt;
+  return line;
+}
+
+bool RigTest::barrier(ChildProcess& peer, const std::string& jid) {
+  return peer.writeLine("/version " + jid) && peer.waitForLine(
+                                                  [](const std::string& line) {
+                                                    return line == "= version done" ||
+                                                           line == "= version error";
+                                                  },
+                                                  kReplyTimeout);
+}
+
+}  // namespace rig
