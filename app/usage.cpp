@@ -30,7 +30,8 @@ const char* usageText() {
          "Prefer the prompts to -p and -h: values given on the command line are wiped from the\n"
          "process list, but may stay in your shell's history.\n"
          "\n"
-         "Relative paths are taken from the working folder. The server's certificate must be valid\n"
+         "Relative paths are taken from the working folder. The server's certificate must be "
+         "valid\n"
          "for the system's CA bundle. The bot ends on \"quit\" from the owner.\n";
 }
 

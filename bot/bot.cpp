@@ -8,7 +8,9 @@
 
 namespace {
 
-const char* textOrEmpty(const TextBuffer& buffer) { return buffer.text() ? buffer.text() : ""; }
+const char* textOrEmpty(const TextBuffer& buffer) {
+  return buffer.text() ? buffer.text() : "";
+}
 
 // A trailing -d or -f leaves its setting unset; fall back to the default rather than to a
 // temporary database whose notes would vanish at exit.
@@ -25,7 +27,9 @@ void fillUnsetPaths(Options* options) {
 
 Tamberlin::Tamberlin() = default;
 
-Tamberlin::~Tamberlin() { cleanup(); }
+Tamberlin::~Tamberlin() {
+  cleanup();
+}
 
 bool Tamberlin::initialise(Options* options) {
   cleanup();
@@ -98,7 +102,9 @@ void Tamberlin::handleChatText(const char* sender, const char* body) {
   processCommand(body);
 }
 
-void Tamberlin::reply(const char* text) { outbox_->push(text ? text : ""); }
+void Tamberlin::reply(const char* text) {
+  outbox_->push(text ? text : "");
+}
 
 int64_t Tamberlin::monotonicMillis() const {
   return clock_ ? clock_() : ChatEngine::monotonicMillis();
@@ -109,7 +115,9 @@ void Tamberlin::onConnect() {
   sendQueuedReplies();
 }
 
-void Tamberlin::onTick() { sendQueuedReplies(); }
+void Tamberlin::onTick() {
+  sendQueuedReplies();
+}
 
 void Tamberlin::sendQueuedReplies() {
   if (!online() || !ownedOptions_ || outbox_->empty()) return;

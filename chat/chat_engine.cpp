@@ -17,13 +17,17 @@
 #include <thread>
 
 #include "app/options.h"
+#include "chat/literal_address_connection.h"
 
 namespace {
 
 // recv() waits at most this long, so queued replies and the liveness check get their turn.
 constexpr int kTickMicroseconds = 1000 * 1000;
+constexpr int kDefaultPort = 5222;
 
-const char* textOrEmpty(const TextBuffer& buffer) { return buffer.text() ? buffer.text() : ""; }
+const char* textOrEmpty(const TextBuffer& buffer) {
+  return buffer.text() ? buffer.text() : "";
+}
 
 }  // namespace
 
@@ -108,6 +112,10 @@ void ChatEngine::buildClient() {
     parseServer(server, &host, &port);
     client_->setServer(host);
     if (port > 0) client_->setPort(port);
+    if (LiteralAddressConnection::isIpv6Literal(host)) {
+      client_->setConnectionImpl(new LiteralAddressConnection(
+          client_.get(), client_->logInstance(), host, port > 0 ? port : kDefaultPort));
+    }
   }
   client_->registerConnectionListener(this);
   client_->registerMessageSessionHandler(this, 0);
@@ -129,7 +137,9 @@ void ChatEngine::runAttempt() {
   client_.reset();
 }
 
-void ChatEngine::waitSeconds(int seconds) { std::this_thread::sleep_for(std::chrono::seconds(seconds)); }
+void ChatEngine::waitSeconds(int seconds) {
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+}
 
 int64_t ChatEngine::monotonicMillis() const {
   using namespace std::chrono;
@@ -174,7 +184,8 @@ void ChatEngine::onConnect() {
   pingSentMillis_ = -1;
   lastTrafficMillis_ = monotonicMillis();
   // Replies often come as several messages back to back; without this each waits for an ACK.
-  auto* tcp = client_ ? dynamic_cast<gloox::ConnectionTCPBase*>(client_->connectionImpl()) : nullptr;
+  auto* tcp =
+      client_ ? dynamic_cast<gloox::ConnectionTCPBase*>(client_->connectionImpl()) : nullptr;
   if (tcp != nullptr) {
     const int on = 1;
     setsockopt(tcp->socket(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -193,7 +204,9 @@ void ChatEngine::onDisconnect(gloox::ConnectionError e) {
   std::fflush(stdout);
 }
 
-bool ChatEngine::onTLSConnect(const gloox::CertInfo& info) { return info.status == gloox::CertOk; }
+bool ChatEngine::onTLSConnect(const gloox::CertInfo& info) {
+  return info.status == gloox::CertOk;
+}
 
 void ChatEngine::handleMessageSession(gloox::MessageSession* session) {
   std::printf("New session.\n");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,19 @@ TEST_F(BotConnectionTest, LogsInAndAnswersVersionAndDiscoveryQueries) {
   EXPECT_TRUE(has("= feature http://jabber.org/protocol/chatstates"));
   EXPECT_TRUE(has("= disco done"));
   EXPECT_TRUE(bot.running());
+}
+
+TEST_F(BotConnectionTest, ServerSettingTakesAPortAndAnIpv6Address) {
+  // The rig's server listens on 127.0.0.1 and ::1; its certificate names both.
+  for (const char* server : {"localhost:5222", "127.0.0.1", "[::1]:5222", "::1"}) {
+    SCOPED_TRACE(server);
+    BotSettings settings = botSettings();
+    settings.server = server;
+    ChildProcess& bot = startBot(settings);
+    EXPECT_TRUE(bot.waitForLine("Connected.", kLoginTimeout));
+    bot.signal(SIGTERM);
+    bot.waitExit(kExitTimeout);
+  }
 }
 
 TEST_F(BotConnectionTest, WrongPasswordEndsTheRunWithoutReconnecting) {

@@ -112,6 +112,7 @@ bool ProsodyServer::start(bool untrustedCertificate, std::string* error) {
 bool ProsodyServer::stop() {
   if (!process_) return true;
   process_->signal(SIGTERM);
+  process_->signal(SIGCONT);  // a frozen server could not act on SIGTERM
   const bool ended = process_->waitExit(kStopTimeout).has_value();
   lastTranscript_ = process_->transcript();
   process_.reset();  // kills it if it is still there

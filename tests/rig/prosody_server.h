@@ -46,6 +46,11 @@ class ProsodyServer {
   // SIGTERM, then waits (bounded) for prosody to end. True when it ended by itself.
   bool stop();
   bool running() const { return process_ != nullptr; }
+  // Sends `signal` to prosody, e.g. SIGSTOP to freeze it with its connections left open
+  // (stop() resumes a frozen server before it ends it).
+  void signal(int signal) {
+    if (process_) process_->signal(signal);
+  }
   // The end of prosody's log and the server process's own output, for failure reports.
   std::string report() const;
 

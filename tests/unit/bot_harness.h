@@ -15,7 +15,8 @@
 class TempFolder {
  public:
   TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tamberlin-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tamberlin-test-XXXXXX").string();
     path_ = mkdtemp(pattern.data()) ? pattern : std::string();
   }
   ~TempFolder() {
@@ -52,7 +53,9 @@ class BotHarness {
   }
 
   // Sends `body` from the owner's account with a resource.
-  void fromOwner(const std::string& body) { bot.handleChatText("owner@localhost/phone", body.c_str()); }
+  void fromOwner(const std::string& body) {
+    bot.handleChatText("owner@localhost/phone", body.c_str());
+  }
   // Opens the command window.
   void unlock() {
     fromOwner(kPhrase);

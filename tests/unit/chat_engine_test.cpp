@@ -44,15 +44,17 @@ std::vector<int> waitsFor(const std::string& script) {
 }
 
 TEST(ReconnectLadder, GrowsWithFailuresInARow) {
-  EXPECT_EQ(waitsFor("DDDDDDDDDDDDDD"),
-            (std::vector<int>{65, 65, 65, 300, 300, 300, 900, 900, 900, 900, 900, 1800, 1800, 1800}));
+  EXPECT_EQ(waitsFor("DDDDDDDDDDDDDD"), (std::vector<int>{65, 65, 65, 300, 300, 300, 900, 900, 900,
+                                                          900, 900, 1800, 1800, 1800}));
 }
 
 TEST(ReconnectLadder, LoginStartsItAgain) {
   EXPECT_EQ(waitsFor("DDDDDLDD"), (std::vector<int>{65, 65, 65, 300, 300, 65, 65, 65}));
 }
 
-TEST(ReconnectLadder, StopsWithoutAReportedDisconnect) { EXPECT_TRUE(waitsFor("").empty()); }
+TEST(ReconnectLadder, StopsWithoutAReportedDisconnect) {
+  EXPECT_TRUE(waitsFor("").empty());
+}
 
 TEST(ReconnectLadder, PrintsEachWait) {
   Options options;

@@ -1,0 +1,189 @@
+// Downloads through the real server: the owner's download notes are fetched by the real wget
+// from a loopback HTTP server that the test runs, and every outcome reaches the owner, and only
+// the owner: also when a stranger wrote to the bot meanwhile, and also when the download ended
+// while the bot was logged out (that test sits out the 65-second reconnect wait: "Slow").
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/rig/rig_test.h"
+#include "tests/unit/http_server.h"
+
+namespace rig {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr Millis kReconnectTimeout{65000 + 45000};
+constexpr std::chrono::seconds kHeldConnectionTimeout{30};
+
+std::string readFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+bool writeFile(const std::string& path, const std::string& text) {
+  std::ofstream file(path, std::ios::binary);
+  file << text;
+  return static_cast<bool>(file);
+}
+
+bool fileExists(const std::string& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0;
+}
+
+// Polls (bounded) until `path` holds `text`.
+bool waitForFileText(const std::string& path, const std::string& text, Millis timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (fileExists(path) && readFile(path) == text) return true;
+    std::this_thread::sleep_for(Millis(50));
+  }
+  return false;
+}
+
+class DownloadTest : public RigTest {
+ protected:
+  void startSession() {
+    bot = &startBot();
+    ASSERT_TRUE(bot->waitForLine("Connected.", kLoginTimeout));
+    ASSERT_NO_FATAL_FAILURE(startOwner());
+    ASSERT_TRUE(owner->writeLine(kPhrase));
+    ASSERT_EQ(nextMessageLine(*owner), "< Listening...");
+  }
+
+  void startOwner() {
+    owner = &startPeerTalkingToBot(owner_);
+    ASSERT_TRUE(waitLoggedIn(*owner));
+  }
+
+  // The next `count` message lines of the owner, sorted: parallel downloads end in any order.
+  Lines outcomes(size_t count) {
+    Lines lines;
+    for (size_t i = 0; i < count; ++i) {
+      const std::optional<std::string> line = nextMessageLine(*owner);
+      if (!line) break;
+      lines.push_back(*line);
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  }
+
+  std::string noteFolder(int id) const { return botSettings().downloadDir + std::to_string(id); }
+
+  ChildProcess* bot = nullptr;
+  ChildProcess* owner = nullptr;
+};
+
+TEST_F(DownloadTest, LinksOfADownloadNoteAreFetchedAndEachOutcomeReported) {
+  TempDir served("tamberlin-served");
+  ASSERT_TRUE(served.ok());
+  ASSERT_TRUE(writeFile(served.file("a.txt"), "first file\n"));
+  ASSERT_TRUE(writeFile(served.file("b.txt"), "second file\n"));
+  test_http::LoopbackHttpServer http(served.path());
+  ASSERT_TRUE(http.ready()) << "python3 -m http.server did not start";
+  ASSERT_NO_FATAL_FAILURE(startSession());
+
+  const std::string a = http.url("a.txt");
+  const std::string b = http.url("b.txt");
+  ASSERT_TRUE(owner->writeLine("download:see " + a + " and " + b + ", thanks"));
+  EXPECT_EQ(nextMessageLine(*owner), "< Stored. (messageId: 1)");
+  EXPECT_EQ(outcomes(2), (Lines{"< Download succeeded: " + a, "< Download succeeded: " + b}));
+  EXPECT_EQ(readFile(noteFolder(1) + "/a.txt"), "first file\n");
+  EXPECT_EQ(readFile(noteFolder(1) + "/b.txt"), "second file\n");
+  EXPECT_EQ(readFile(noteFolder(1) + "/0.txt"), a);
+  EXPECT_EQ(readFile(noteFolder(1) + "/1.txt"), b);
+
+  const std::string missing = http.url("missing.txt");
+  ASSERT_TRUE(owner->writeLine("download:" + missing));
+  EXPECT_EQ(nextMessageLine(*owner), "< Stored. (messageId: 2)");
+  EXPECT_EQ(nextMessageLine(*owner), "< Download failed: " + missing);
+  EXPECT_FALSE(fileExists(noteFolder(2) + "/missing.txt"));
+
+  // Both notes' links are on record.
+  ASSERT_TRUE(owner->writeLine("searchurls:see OR missing"));
+  EXPECT_EQ(outcomes(4),
+            (Lines{"< 1: " + a, "< 1: " + b, "< 2: " + missing, "< Search finished."}));
+}
+
+TEST_F(DownloadTest, OutcomeReachesTheOwnerAfterAStrangerWroteMeanwhile) {
+  test_http::StallingHttpServer http;
+  ASSERT_TRUE(http.ready());
+  ASSERT_NO_FATAL_FAILURE(startSession());
+
+  const std::string link = http.url("slow.txt");
+  ASSERT_TRUE(owner->writeLine("download:" + link));
+  ASSERT_EQ(nextMessageLine(*owner), "< Stored. (messageId: 1)");
+  ASSERT_TRUE(http.waitForConnections(1, kHeldConnectionTimeout)) << "wget never connected";
+
+  // The bot keeps answering while the download hangs.
+  ASSERT_TRUE(owner->writeLine("show:1"));
+  EXPECT_EQ(nextMessageLine(*owner), "< " + link);
+  EXPECT_EQ(nextMessageLine(*owner), "< Show finished.");
+
+  // A stranger writes: the bot takes the stranger's session as its current one.
+  ChildProcess& stranger = startPeerTalkingToBot(stranger_);
+  ASSERT_TRUE(waitLoggedIn(stranger));
+  ASSERT_TRUE(stranger.writeLine("hello, who is there?"));
+  ASSERT_TRUE(barrier(stranger, botJid()));
+  bot->collect(Millis(200));
+  ASSERT_EQ(bot->countLines("New session."), 2u) << "the bot did not adopt the stranger's session";
+
+  http.release("slow body\n");
+  EXPECT_EQ(nextMessageLine(*owner), "< Download succeeded: " + link);
+  EXPECT_TRUE(waitForFileText(noteFolder(1) + "/slow.txt", "slow body\n", kReplyTimeout));
+
+  // The owner still commands as before; the stranger got nothing at all.
+  ASSERT_TRUE(owner->writeLine("show:1"));
+  EXPECT_EQ(nextMessageLine(*owner), "< " + link);
+  EXPECT_EQ(nextMessageLine(*owner), "< Show finished.");
+  stranger.collect(kQuietPeriod);
+  EXPECT_EQ(stranger.countLinesStartingWith("< "), 0u) << "a reply reached the stranger";
+  EXPECT_EQ(stranger.countLinesStartingWith("+ "), 0u);
+  EXPECT_EQ(owner->countLinesStartingWith("< Download "), 1u);
+}
+
+TEST_F(DownloadTest, SlowOutcomeOfADownloadEndedWhileLoggedOutArrivesAfterTheNextLogin) {
+  test_http::StallingHttpServer http;
+  ASSERT_TRUE(http.ready());
+  ASSERT_NO_FATAL_FAILURE(startSession());
+
+  const std::string link = http.url("late.txt");
+  ASSERT_TRUE(owner->writeLine("download:" + link));
+  ASSERT_EQ(nextMessageLine(*owner), "< Stored. (messageId: 1)");
+  ASSERT_TRUE(http.waitForConnections(1, kHeldConnectionTimeout)) << "wget never connected";
+
+  // The server goes away; the download ends while the bot waits to reconnect.
+  ASSERT_TRUE(server().stop());
+  ASSERT_TRUE(bot->waitForLine(
+      [](const std::string& line) { return line.rfind("Disconnected: ", 0) == 0; }, kReplyTimeout));
+  ASSERT_TRUE(bot->waitForLine("Reconnecting in 65 seconds...", kReplyTimeout));
+  http.release("late body\n");
+  ASSERT_TRUE(waitForFileText(noteFolder(1) + "/late.txt", "late body\n", kReplyTimeout));
+
+  // The owner is back (same full JID) before the bot is; the outcome comes once the bot is in.
+  ASSERT_NO_FATAL_FAILURE(startServer());
+  ChildProcess& firstOwner = *owner;
+  ASSERT_NO_FATAL_FAILURE(startOwner());
+  ASSERT_TRUE(bot->waitForLine("Connected.", kReconnectTimeout));
+  EXPECT_EQ(nextMessageLine(*owner), "< Download succeeded: " + link);
+  EXPECT_EQ(firstOwner.countLinesStartingWith("< Download "), 0u);
+
+  // Sent once: nothing follows it.
+  owner->collect(kQuietPeriod);
+  EXPECT_EQ(nextMessageLine(*owner, Millis(100)), std::nullopt);
+  EXPECT_EQ(bot->countLines("Connected."), 2u);
+}
+
+}  // namespace
+}  // namespace rig
