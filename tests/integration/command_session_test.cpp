@@ -209,6 +209,8 @@ TEST_F(CommandSessionTest, ThousandHitSearchArrivesCompleteAndInOrder) {
   // Nothing more follows the closing line.
   owner->collect(kQuietPeriod);
   EXPECT_EQ(owner->countLinesStartingWith("< "), 1u + expected.size());  // Listening... too
+  ASSERT_TRUE(owner->writeLine("quit"));
+  EXPECT_EQ(bot->waitExit(kExitTimeout), 0);
 }
 
 }  // namespace

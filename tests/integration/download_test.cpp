@@ -79,6 +79,12 @@ class DownloadTest : public RigTest {
     return lines;
   }
 
+  // "quit" from the owner: the bot ends with 0 (a sanitizer report would change that).
+  void quitBot() {
+    ASSERT_TRUE(owner->writeLine("quit"));
+    EXPECT_EQ(bot->waitExit(kExitTimeout), 0);
+  }
+
   std::string noteFolder(int id) const { return botSettings().downloadDir + std::to_string(id); }
 
   ChildProcess* bot = nullptr;
@@ -114,6 +120,7 @@ TEST_F(DownloadTest, LinksOfADownloadNoteAreFetchedAndEachOutcomeReported) {
   ASSERT_TRUE(owner->writeLine("searchurls:see OR missing"));
   EXPECT_EQ(outcomes(4),
             (Lines{"< 1: " + a, "< 1: " + b, "< 2: " + missing, "< Search finished."}));
+  quitBot();
 }
 
 TEST_F(DownloadTest, OutcomeReachesTheOwnerAfterAStrangerWroteMeanwhile) {
@@ -151,6 +158,8 @@ TEST_F(DownloadTest, OutcomeReachesTheOwnerAfterAStrangerWroteMeanwhile) {
   EXPECT_EQ(stranger.countLinesStartingWith("< "), 0u) << "a reply reached the stranger";
   EXPECT_EQ(stranger.countLinesStartingWith("+ "), 0u);
   EXPECT_EQ(owner->countLinesStartingWith("< Download "), 1u);
+  quitBot();
+  EXPECT_EQ(stranger.countLinesStartingWith("< "), 0u);
 }
 
 TEST_F(DownloadTest, SlowOutcomeOfADownloadEndedWhileLoggedOutArrivesAfterTheNextLogin) {
@@ -183,6 +192,7 @@ TEST_F(DownloadTest, SlowOutcomeOfADownloadEndedWhileLoggedOutArrivesAfterTheNex
   owner->collect(kQuietPeriod);
   EXPECT_EQ(nextMessageLine(*owner, Millis(100)), std::nullopt);
   EXPECT_EQ(bot->countLines("Connected."), 2u);
+  quitBot();
 }
 
 }  // namespace

@@ -1,0 +1,188 @@
+// tamberlin-roundtrip: measures chat round trips through a server.
+//
+//   tamberlin-roundtrip -u JID -t JID [-s HOST[:PORT]] [--phrase TEXT] --command TEXT
+//                       [--until TEXT] [--count N] [--warmup N] [--timeout SECONDS]
+//
+// Logs in as -u (password from $TAMBERLIN_CHAT_PASSWORD), sends --phrase to -t first when
+// given and waits for any answer, then sends --command --warmup + --count times, each time
+// waiting for a message from -t whose body is exactly --until (default: the command itself, for
+// an echoing peer). Prints one line: "rounds=N median_ms=M p90_ms=P min_ms=A max_ms=B".
+// Exit code 0 when every round completed, 1 on a failed login or a time-out, 2 for bad arguments.
+// Single-threaded: gloox is driven by recv() with a short time-out.
+#include <gloox/client.h>
+#include <gloox/connectionlistener.h>
+#include <gloox/connectiontcpbase.h>
+#include <gloox/message.h>
+#include <gloox/messagehandler.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "chat/chat_engine.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Settings {
+  std::string jid;
+  std::string target;
+  std::string server;
+  std::string phrase;
+  std::string command;
+  std::string until;
+  int count = 100;
+  int warmup = 10;
+  double timeoutSeconds = 30;
+};
+
+class RoundTrips : public gloox::ConnectionListener, public gloox::MessageHandler {
+ public:
+  explicit RoundTrips(const Settings& settings) : settings_(settings) {}
+
+  int run(const char* password) {
+    client_ = std::make_unique<gloox::Client>(gloox::JID(settings_.jid), password, -1);
+    if (!settings_.server.empty()) {
+      std::string host;
+      int port = -1;
+      ChatEngine::parseServer(settings_.server, &host, &port);
+      client_->setServer(host);
+      if (port > 0) client_->setPort(port);
+    }
+    client_->registerConnectionListener(this);
+    client_->registerMessageHandler(this);
+    if (!client_->connect(false)) return 1;
+    deadline_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                   std::chrono::duration<double>(settings_.timeoutSeconds));
+    while (!done_ && !failed_ && Clock::now() < deadline_) {
+      if (client_->recv(10 * 1000) != gloox::ConnNoError) failed_ = true;
+    }
+    client_->disconnect();
+    if (!done_) {
+      std::fprintf(stderr, "tamberlin-roundtrip: %s after %zu rounds\n",
+                   failed_ ? "connection lost" : "timed out", samples_.size());
+      return 1;
+    }
+    report();
+    return 0;
+  }
+
+  void onConnect() override {
+    if (auto* tcp = dynamic_cast<gloox::ConnectionTCPBase*>(client_->connectionImpl())) {
+      const int on = 1;
+      setsockopt(tcp->socket(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+    if (settings_.phrase.empty()) {
+      sendNext();
+    } else {
+      waitingForPhrase_ = true;
+      send(settings_.phrase);
+    }
+  }
+  void onDisconnect(gloox::ConnectionError) override { failed_ = true; }
+  bool onTLSConnect(const gloox::CertInfo& info) override { return info.status == gloox::CertOk; }
+
+  void handleMessage(const gloox::Message& message, gloox::MessageSession*) override {
+    if (message.from().bare() != gloox::JID(settings_.target).bare()) return;
+    if (waitingForPhrase_) {
+      waitingForPhrase_ = false;
+      sendNext();
+      return;
+    }
+    if (message.body() != settings_.until) return;
+    const double millis = std::chrono::duration<double, std::milli>(Clock::now() - sent_).count();
+    if (round_ > settings_.warmup) samples_.push_back(millis);
+    if (round_ >= settings_.warmup + settings_.count) {
+      done_ = true;
+      return;
+    }
+    sendNext();
+  }
+
+ private:
+  void send(const std::string& body) {
+    gloox::Message message(gloox::Message::Chat, gloox::JID(settings_.target), body);
+    client_->send(message);
+  }
+  void sendNext() {
+    ++round_;
+    sent_ = Clock::now();
+    send(settings_.command);
+  }
+  void report() {
+    std::vector<double> sorted = samples_;
+    std::sort(sorted.begin(), sorted.end());
+    auto at = [&](double fraction) {
+      return sorted[std::min(sorted.size() - 1, static_cast<size_t>(fraction * sorted.size()))];
+    };
+    std::printf("rounds=%zu median_ms=%.3f p90_ms=%.3f min_ms=%.3f max_ms=%.3f\n", sorted.size(),
+                at(0.5), at(0.9), sorted.front(), sorted.back());
+  }
+
+  const Settings& settings_;
+  std::unique_ptr<gloox::Client> client_;
+  Clock::time_point deadline_;
+  Clock::time_point sent_;
+  std::vector<double> samples_;
+  int round_ = 0;
+  bool waitingForPhrase_ = false;
+  bool done_ = false;
+  bool failed_ = false;
+};
+
+bool parseArguments(int argc, char** argv, Settings* settings) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (i + 1 >= argc) return false;
+    const char* value = argv[++i];
+    if (option == "-u") {
+      settings->jid = value;
+    } else if (option == "-t") {
+      settings->target = value;
+    } else if (option == "-s") {
+      settings->server = value;
+    } else if (option == "--phrase") {
+      settings->phrase = value;
+    } else if (option == "--command") {
+      settings->command = value;
+    } else if (option == "--until") {
+      settings->until = value;
+    } else if (option == "--count") {
+      settings->count = std::atoi(value);
+    } else if (option == "--warmup") {
+      settings->warmup = std::atoi(value);
+    } else if (option == "--timeout") {
+      settings->timeoutSeconds = std::atof(value);
+    } else {
+      return false;
+    }
+  }
+  if (settings->until.empty()) settings->until = settings->command;
+  return !settings->jid.empty() && !settings->target.empty() && !settings->command.empty() &&
+         settings->count > 0 && settings->warmup >= 0 && settings->timeoutSeconds > 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Settings settings;
+  if (!parseArguments(argc, argv, &settings)) {
+    std::fputs(
+        "usage: tamberlin-roundtrip -u JID -t JID [-s HOST[:PORT]] [--phrase TEXT] --command TEXT\n"
+        "       [--until TEXT] [--count N] [--warmup N] [--timeout SECONDS]\n"
+        "The password comes from $TAMBERLIN_CHAT_PASSWORD.\n",
+        stderr);
+    return 2;
+  }
+  const char* password = std::getenv("TAMBERLIN_CHAT_PASSWORD");
+  RoundTrips roundTrips(settings);
+  return roundTrips.run(password != nullptr ? password : "");
+}
