@@ -125,11 +125,9 @@ void Tamberlin::sendQueuedReplies() {
   const std::string owner =
       ownerJid_.empty() ? std::string(textOrEmpty(ownedOptions_->commandAccount)) : ownerJid_;
   std::deque<std::string> texts = outbox_->takeAll();
-  while (!texts.empty()) {
-    if (!sendChat(owner, texts.front())) {
-      outbox_->putBack(std::move(texts));
-      return;
-    }
-    texts.pop_front();
-  }
+  const bool several = texts.size() > 1;
+  if (several) setOutputCorked(true);
+  while (!texts.empty() && sendChat(owner, texts.front())) texts.pop_front();
+  if (several) setOutputCorked(false);
+  if (!texts.empty()) outbox_->putBack(std::move(texts));
 }

@@ -184,12 +184,24 @@ void ChatEngine::onConnect() {
   pingSentMillis_ = -1;
   lastTrafficMillis_ = monotonicMillis();
   // Replies often come as several messages back to back; without this each waits for an ACK.
+  const int fd = socketOfClient();
+  if (fd >= 0) {
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  }
+}
+
+int ChatEngine::socketOfClient() const {
   auto* tcp =
       client_ ? dynamic_cast<gloox::ConnectionTCPBase*>(client_->connectionImpl()) : nullptr;
-  if (tcp != nullptr) {
-    const int on = 1;
-    setsockopt(tcp->socket(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  }
+  return tcp != nullptr ? tcp->socket() : -1;
+}
+
+void ChatEngine::setOutputCorked(bool corked) {
+  const int fd = socketOfClient();
+  if (fd < 0) return;
+  const int value = corked ? 1 : 0;
+  setsockopt(fd, IPPROTO_TCP, TCP_CORK, &value, sizeof value);
 }
 
 void ChatEngine::onDisconnect(gloox::ConnectionError e) {

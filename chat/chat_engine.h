@@ -83,6 +83,11 @@ class ChatEngine : public gloox::MessageSessionHandler,
   // True when `jid` (a full JID text) is `account` or `account` followed by "/" and a resource.
   static bool isAccount(const std::string& jid, const char* account);
 
+  // While corked, what is sent collects in the kernel and leaves in as few TCP segments as
+  // possible when uncorked: a reply of several messages then reaches the server in one piece, so
+  // a server that forwards without TCP_NODELAY does not hold the second message back for an ACK.
+  void setOutputCorked(bool corked);
+
   // Ends the current connection, if any, from the chat thread.
   void disconnectClient();
 
@@ -94,6 +99,7 @@ class ChatEngine : public gloox::MessageSessionHandler,
 
  private:
   void buildClient();
+  int socketOfClient() const;
   void checkLiveness();
 
   std::unique_ptr<gloox::Client> client_;
