@@ -61,6 +61,9 @@
 #include <string>
 #include <vector>
 
+#include "chat/chat_engine.h"
+#include "chat/literal_address_connection.h"
+
 namespace {
 
 constexpr int kPollMillis = 100;
@@ -94,38 +97,6 @@ const char kUsage[] =
     "       [-t JID] [--echo] [--interactive] [--unescape] [--version-of JID]\n"
     "       [--disco-of JID] [--linger SECONDS] [--timeout SECONDS]\n"
     "The password may also come from $TAMBERLIN_CHAT_PASSWORD.\n";
-
-// "host", "host:port" or "[v6addr]:port".
-bool parseServer(const std::string& text, std::string* host, int* port) {
-  std::string portText;
-  *port = -1;
-  if (!text.empty() && text[0] == '[') {
-    const size_t close = text.find(']');
-    if (close == std::string::npos) return false;
-    *host = text.substr(1, close - 1);
-    if (close + 1 < text.size()) {
-      if (text[close + 1] != ':') return false;
-      portText = text.substr(close + 2);
-      if (portText.empty()) return false;
-    }
-  } else {
-    const size_t colon = text.find(':');
-    *host = text.substr(0, colon);
-    if (colon != std::string::npos) {
-      portText = text.substr(colon + 1);
-      if (portText.empty() || portText.find(':') != std::string::npos) return false;
-    }
-  }
-  if (host->empty()) return false;
-  if (!portText.empty()) {
-    if (portText.size() > 5 || portText.find_first_not_of("0123456789") != std::string::npos) {
-      return false;
-    }
-    *port = std::atoi(portText.c_str());
-    if (*port < 1 || *port > 65535) return false;
-  }
-  return true;
-}
 
 bool parseSeconds(const char* text, double* seconds) {
   char* end = nullptr;
@@ -209,7 +180,8 @@ bool parseArguments(int argc, char** argv, Settings* settings, std::string* erro
       settings->password = env;
     }
   }
-  if (!server.empty() && !parseServer(server, &settings->host, &settings->port)) {
+  if (!server.empty() && (!ChatEngine::parseServer(server, &settings->host, &settings->port) ||
+                          settings->host.empty())) {
     *error = "bad -s value (host, host:port or [v6addr]:port)";
     return false;
   }
@@ -248,6 +220,11 @@ class ChatPeer : public gloox::ConnectionListener,
     client_ = std::make_unique<gloox::Client>(gloox::JID(settings_.jid), settings_.password,
                                               settings_.port);
     if (!settings_.host.empty()) client_->setServer(settings_.host);
+    if (LiteralAddressConnection::isIpv6Literal(settings_.host)) {
+      client_->setConnectionImpl(
+          new LiteralAddressConnection(client_.get(), client_->logInstance(), settings_.host,
+                                       settings_.port > 0 ? settings_.port : 5222));
+    }
     client_->setTls(gloox::TLSRequired);
     client_->registerConnectionListener(this);
     client_->registerMessageSessionHandler(this, 0);
