@@ -12,8 +12,8 @@
 #include <deque>
 #include <string>
 
-#include "bench/temp_folder.h"
 #include "bot/bot.h"
+#include "tests/support/temp_folder.h"
 
 class BenchBot {
  public:

@@ -13,7 +13,7 @@
 
 #include "bench/bench_bot.h"
 #include "bench/note_corpus.h"
-#include "bench/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 

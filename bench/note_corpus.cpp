@@ -244,16 +244,6 @@ std::string ensureDatabase(int notes, std::string* error) {
   return path;
 }
 
-int64_t localMidnight() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  local.tm_hour = 0;
-  local.tm_min = 0;
-  local.tm_sec = 0;
-  return static_cast<int64_t>(std::mktime(&local));
-}
-
 std::vector<int32_t> todayIds(int notes) {
   std::vector<int32_t> ids;
   for (int i = 0; i < kTodayCount; ++i) ids.push_back(1 + i * (notes / kTodayCount));

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "bot/calendar.h"
+
 namespace corpus {
 
 constexpr char kTenHitWord[] = "kumquat";
@@ -39,8 +41,8 @@ std::string cacheFolder();
 // time it took is printed on standard error).
 std::string ensureDatabase(int notes, std::string* error);
 
-// Calendar seconds of today's local midnight, found the way the bot finds it for show:today.
-int64_t localMidnight();
+// Today's local midnight, found the way the bot finds it for show:today.
+using ::localMidnight;
 
 // The ids of the kTodayCount notes that moveNotesIntoToday() dates today.
 std::vector<int32_t> todayIds(int notes);

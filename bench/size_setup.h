@@ -16,7 +16,7 @@
 
 #include "bench/bench_bot.h"
 #include "bench/raw_connection.h"
-#include "bench/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 class SizeSetup {
  public:

@@ -1,9 +1,9 @@
 // The note operations that change the database: storing, tagging, deleting and recording links.
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "bot/bot.h"
+#include "bot/calendar.h"
 #include "bot/sql_text.h"
 
 namespace {
@@ -13,11 +13,6 @@ constexpr char kAddFailed[] = "ERROR: Could not add message.";
 constexpr char kUpdateFailed[] = "ERROR: Could not update message.";
 constexpr char kDeleted[] = "Message deleted.";
 constexpr char kDeleteFailed[] = "ERROR: Could not delete message.";
-
-// Calendar seconds since 1970 as the tables keep them: the low 32 bits, signed.
-int32_t nowSeconds() {
-  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(std::time(nullptr))));
-}
 
 std::string withMessageId(const char* text, int32_t id) {
   return std::string(text) + " (messageId: " + std::to_string(id) + ")";
@@ -59,7 +54,7 @@ int32_t Tamberlin::storeNote(const char* text, const char* action,
     reply(kAddFailed);
     return -1;
   }
-  const int32_t id = executeAndReport(sql::insertBookkeeping(noteRowId, nowSeconds()).c_str(),
+  const int32_t id = executeAndReport(sql::insertBookkeeping(noteRowId, nowAdded()).c_str(),
                                       nullptr, kAddFailed, false);
   if (id == -1) return -1;
   if (action != nullptr && !tagNote(id, action)) {
@@ -98,5 +93,5 @@ int Tamberlin::deleteMessage(int32_t id) {
 
 void Tamberlin::addUrl(const char* link, int32_t messageId) {
   if (link == nullptr || *link == '\0') return;
-  executeAndReport(sql::insertLink(link, messageId, nowSeconds()).c_str(), nullptr, nullptr, false);
+  executeAndReport(sql::insertLink(link, messageId, nowAdded()).c_str(), nullptr, nullptr, false);
 }

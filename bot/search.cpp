@@ -1,8 +1,8 @@
 // The reading operations: full-text search of the notes or of their links, and the listings.
-#include <ctime>
 #include <string>
 
 #include "bot/bot.h"
+#include "bot/calendar.h"
 #include "bot/number_text.h"
 #include "bot/sql_text.h"
 
@@ -29,23 +29,6 @@ int showRowCallback(void* context, int columnCount, char** columns) {
   auto* bot = static_cast<Tamberlin*>(context);
   bot->reply(columnCount > 0 && columns[0] != nullptr ? columns[0] : kNoData);
   return 0;
-}
-
-// The low 32 bits, signed, as the `added` columns hold times.
-int32_t asAdded(int64_t seconds) {
-  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(seconds)));
-}
-
-// Calendar seconds of today's local midnight; the daylight-saving flag stays as the conversion
-// of now gave it.
-int64_t localMidnight() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  local.tm_hour = 0;
-  local.tm_min = 0;
-  local.tm_sec = 0;
-  return static_cast<int64_t>(std::mktime(&local));
 }
 
 }  // namespace
@@ -77,7 +60,7 @@ void Tamberlin::show(const char* text) {
   } else if (std::string(text) == "today") {
     // Both ends inclusive: always 86400 seconds, a daylight-saving change day included.
     const int64_t start = localMidnight();
-    statement = sql::listByDay(asAdded(start), asAdded(start + kDaySeconds));
+    statement = sql::listByDay(toAdded(start), toAdded(start + kDaySeconds));
   } else {
     statement = sql::listByAction(text);
   }

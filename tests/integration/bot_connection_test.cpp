@@ -86,10 +86,8 @@ TEST_F(BotConnectionTest, DatabaseInAMissingFolderStopsBeforeConnecting) {
 TEST_F(BotConnectionTest, QuitFromTheOwnerEndsTheRunWithoutReplyOrReconnect) {
   ChildProcess& bot = startBot();
   ASSERT_TRUE(bot.waitForLine("Connected.", kLoginTimeout));
-  ChildProcess& owner = startPeerTalkingToBot(owner_);
-  ASSERT_TRUE(waitLoggedIn(owner));
-  ASSERT_TRUE(owner.writeLine(kPhrase));
-  ASSERT_EQ(nextMessageLine(owner), "< Listening...");
+  ChildProcess& owner = startOwnerInWindow();
+  ASSERT_FALSE(HasFailure());
 
   ASSERT_TRUE(owner.writeLine("quit"));
   EXPECT_EQ(bot.waitExit(kExitTimeout), 0);

@@ -26,10 +26,8 @@ TEST_F(BotReconnectTest, SlowLogsInAgainAfterTheServerRestarts) {
   EXPECT_EQ(bot.countLinesStartingWith("Reconnecting"), 1u);
 
   // The new connection carries commands as before.
-  ChildProcess& owner = startPeerTalkingToBot(owner_);
-  ASSERT_TRUE(waitLoggedIn(owner));
-  ASSERT_TRUE(owner.writeLine(kPhrase));
-  EXPECT_EQ(nextMessageLine(owner), "< Listening...");
+  ChildProcess& owner = startOwnerInWindow();
+  ASSERT_FALSE(HasFailure());
   ASSERT_TRUE(owner.writeLine("quit"));
   EXPECT_EQ(bot.waitExit(kExitTimeout), 0);
 }

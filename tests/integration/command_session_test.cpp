@@ -34,10 +34,8 @@ class CommandSessionTest : public RigTest {
   void startSession() {
     bot = &startBot();
     ASSERT_TRUE(bot->waitForLine("Connected.", kLoginTimeout));
-    owner = &startPeerTalkingToBot(owner_);
-    ASSERT_TRUE(waitLoggedIn(*owner));
-    ASSERT_TRUE(owner->writeLine(kPhrase));
-    ASSERT_EQ(nextMessageLine(*owner), "< Listening...");
+    owner = &startOwnerInWindow();
+    ASSERT_FALSE(HasFailure());
   }
 
   // Sends `command` and reads exactly as many message lines as `expected` has.

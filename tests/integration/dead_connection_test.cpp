@@ -50,10 +50,8 @@ TEST_F(DeadConnectionTest, SlowFrozenServerIsNoticedAndTheBotLogsInAgain) {
   EXPECT_EQ(bot.countLinesStartingWith("Reconnecting"), 1u);
 
   // The new connection carries commands.
-  ChildProcess& owner = startPeerTalkingToBot(owner_);
-  ASSERT_TRUE(waitLoggedIn(owner));
-  ASSERT_TRUE(owner.writeLine(kPhrase));
-  EXPECT_EQ(nextMessageLine(owner), "< Listening...");
+  ChildProcess& owner = startOwnerInWindow();
+  ASSERT_FALSE(HasFailure());
   ASSERT_TRUE(owner.writeLine("quit"));
   EXPECT_EQ(bot.waitExit(kExitTimeout), 0);
 }

@@ -92,7 +92,7 @@ class DownloadTest : public RigTest {
 };
 
 TEST_F(DownloadTest, LinksOfADownloadNoteAreFetchedAndEachOutcomeReported) {
-  TempDir served("tamberlin-served");
+  TempFolder served("tamberlin-served");
   ASSERT_TRUE(served.ok());
   ASSERT_TRUE(writeFile(served.file("a.txt"), "first file\n"));
   ASSERT_TRUE(writeFile(served.file("b.txt"), "second file\n"));

@@ -125,4 +125,12 @@ bool RigTest::barrier(ChildProcess& peer, const std::string& jid) {
                                                   kReplyTimeout);
 }
 
+ChildProcess& RigTest::startOwnerInWindow() {
+  ChildProcess& owner = startPeerTalkingToBot(owner_);
+  EXPECT_TRUE(waitLoggedIn(owner));
+  EXPECT_TRUE(owner.writeLine(kPhrase));
+  EXPECT_EQ(nextMessageLine(owner), "< Listening...");
+  return owner;
+}
+
 }  // namespace rig

@@ -20,7 +20,7 @@
 
 #include "tests/rig/child_process.h"
 #include "tests/rig/prosody_server.h"
-#include "tests/rig/temp_dir.h"
+#include "tests/support/temp_folder.h"
 
 namespace rig {
 
@@ -71,6 +71,10 @@ class RigTest : public ::testing::Test {
     return startPeer(account, {"-t", bot_.jid()});
   }
 
+  // A peer of the owner's, logged in, that has opened the bot's command window with the phrase
+  // ("< Listening..." seen). Failures are recorded as test failures.
+  ChildProcess& startOwnerInWindow();
+
   // Waits for the "* connected as" line of a peer.
   static bool waitLoggedIn(ChildProcess& peer, Millis timeout = kLoginTimeout);
   // The next received message line ("< ..." or "+ ..."), skipping status lines.
@@ -92,7 +96,7 @@ class RigTest : public ::testing::Test {
   static std::vector<std::string> childEnvironment();
   ChildProcess& adopt(std::unique_ptr<ChildProcess> process, const std::string& error);
 
-  TempDir dir_{"tamberlin-it"};
+  TempFolder dir_{"tamberlin-it"};
   std::unique_ptr<ProsodyServer> server_;
   std::vector<std::unique_ptr<ChildProcess>> processes_;
 };

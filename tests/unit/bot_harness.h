@@ -11,34 +11,15 @@
 #include <vector>
 
 #include "bot/bot.h"
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tamberlin-test-XXXXXX").string();
-    path_ = mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+#include "tests/support/temp_folder.h"
 
 class BotHarness {
  public:
   static constexpr const char* kOwner = "owner@localhost";
   static constexpr const char* kPhrase = "open sesame";
 
-  BotHarness() {
+  // Settings for a bot whose files live in `folder`; the caller hands them to initialise().
+  static Options* newOptions(const TempFolder& folder) {
     auto* options = new Options;
     options->username.assign("bot@localhost");
     options->password.assign("secret");
@@ -48,6 +29,11 @@ class BotHarness {
     options->commandAccount.assign(kOwner);
     options->commandPhrase.assign(kPhrase);
     options->listenReply.assign("Listening...");
+    return options;
+  }
+
+  BotHarness() {
+    Options* options = newOptions(folder);
     bot.setMonotonicClock([this] { return nowMillis; });
     initialised = bot.initialise(options);
   }

@@ -174,15 +174,8 @@ TEST_F(RealDownloadTest, FolderNameWithShellCharactersIsJustAName) {
   const std::string marker = "pwned-" + std::to_string(::getpid());
   const std::string downloads =
       harness.folder.path() + "/dl $HOME `touch " + marker + "` $(touch " + marker + ") 'q\"/";
-  auto* options = new Options;
-  options->username.assign("bot@localhost");
-  options->password.assign("secret");
-  options->server.assign("");
+  Options* options = BotHarness::newOptions(harness.folder);
   options->downloadDir.assign(downloads.c_str());
-  options->databasePath.assign(harness.folder.file("notes.db").c_str());
-  options->commandAccount.assign(BotHarness::kOwner);
-  options->commandPhrase.assign(BotHarness::kPhrase);
-  options->listenReply.assign("Listening...");
   ASSERT_TRUE(harness.bot.initialise(options));
   harness.unlock();
 
@@ -209,16 +202,9 @@ TEST_F(RealDownloadTest, MissingDownloaderIsReportedAsFailure) {
 }
 
 TEST_F(RealDownloadTest, ListFileThatCannotBeWrittenIsReportedAsFailure) {
-  auto* options = new Options;
-  options->username.assign("bot@localhost");
-  options->password.assign("secret");
-  options->server.assign("");
+  Options* options = BotHarness::newOptions(harness.folder);
   // Two levels below anything that exists: neither this folder nor a note folder can be made.
   options->downloadDir.assign(harness.folder.file("missing/deeper/").c_str());
-  options->databasePath.assign(harness.folder.file("notes.db").c_str());
-  options->commandAccount.assign(BotHarness::kOwner);
-  options->commandPhrase.assign(BotHarness::kPhrase);
-  options->listenReply.assign("Listening...");
   ASSERT_TRUE(harness.bot.initialise(options));
   harness.unlock();
 
@@ -283,26 +269,13 @@ TEST_F(RealDownloadTest, ManyDownloadsFinishWhileCommandsRun) {
   EXPECT_EQ(stored, kNotes + commandsSent);
 }
 
-Options* optionsFor(const TempFolder& folder) {
-  auto* options = new Options;
-  options->username.assign("bot@localhost");
-  options->password.assign("secret");
-  options->server.assign("");
-  options->downloadDir.assign((folder.path() + "/downloads/").c_str());
-  options->databasePath.assign(folder.file("notes.db").c_str());
-  options->commandAccount.assign(BotHarness::kOwner);
-  options->commandPhrase.assign(BotHarness::kPhrase);
-  options->listenReply.assign("Listening...");
-  return options;
-}
-
 TEST(DownloadWorkers, OutliveTheBotAndStillFinishTheirFiles) {
   test_http::StallingHttpServer server;
   ASSERT_TRUE(server.ready());
   TempFolder folder;
   auto bot = std::make_unique<Tamberlin>();
   bot->setMonotonicClock([] { return int64_t{5'000'000}; });
-  ASSERT_TRUE(bot->initialise(optionsFor(folder)));
+  ASSERT_TRUE(bot->initialise(BotHarness::newOptions(folder)));
   std::shared_ptr<ReplyQueue> outbox = bot->outbox();
   bot->handleChatText("owner@localhost/phone", BotHarness::kPhrase);
 
