@@ -42,16 +42,16 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
 
 }  // namespace
 
-std::unique_ptr<ChildProcess> ChildProcess::start(const Spec& spec, std::string* error) {
-  if (spec.argv.empty()) {
+std::unique_ptr<ChildProcess> ChildProcess::start(const Launch& launch, std::string* error) {
+  if (launch.argv.empty()) {
     *error = "no program";
     return nullptr;
   }
   // Everything the child needs is built before fork(): after it, only async-signal-safe calls.
-  std::vector<std::string> argv = spec.argv;
+  std::vector<std::string> argv = launch.argv;
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-  for (const std::string& extra : spec.extraEnv) {
+  for (const std::string& extra : launch.extraEnv) {
     const std::string key = extra.substr(0, extra.find('=') + 1);
     env.erase(std::remove_if(env.begin(), env.end(),
                              [&](const std::string& e) { return e.rfind(key, 0) == 0; }),
@@ -63,7 +63,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const Spec& spec, std::string*
 
   int input[2] = {-1, -1};
   int output[2] = {-1, -1};
-  if (::pipe2(output, O_CLOEXEC) != 0 || (spec.pipeStdin && ::pipe2(input, O_CLOEXEC) != 0)) {
+  if (::pipe2(output, O_CLOEXEC) != 0 || (launch.pipeStdin && ::pipe2(input, O_CLOEXEC) != 0)) {
     *error = std::string("pipe: ") + std::strerror(errno);
     closeFd(&output[0]);
     closeFd(&output[1]);
@@ -80,7 +80,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const Spec& spec, std::string*
     ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);
-    const int in = spec.pipeStdin ? input[0] : ::open("/dev/null", O_RDONLY);
+    const int in = launch.pipeStdin ? input[0] : ::open("/dev/null", O_RDONLY);
     if (in < 0 || ::dup2(in, STDIN_FILENO) < 0 || ::dup2(output[1], STDOUT_FILENO) < 0 ||
         ::dup2(output[1], STDERR_FILENO) < 0) {
       ::_exit(127);
@@ -100,11 +100,11 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const Spec& spec, std::string*
     *error = "out of memory";
     return nullptr;
   }
-  child->name_ = spec.name.empty() ? spec.argv[0] : spec.name;
+  child->name_ = launch.name.empty() ? launch.argv[0] : launch.name;
   child->pid_ = pid;
   closeFd(&output[1]);
   child->outputFd_ = output[0];
-  if (spec.pipeStdin) {
+  if (launch.pipeStdin) {
     closeFd(&input[0]);
     child->stdinFd_ = input[1];
   }

@@ -29,7 +29,7 @@ using Millis = std::chrono::milliseconds;
 
 class ChildProcess {
  public:
-  struct Spec {
+  struct Launch {
     std::string name;                   // shown in transcripts
     std::vector<std::string> argv;      // argv[0] is the program path
     std::vector<std::string> extraEnv;  // "NAME=value", added to the test's environment
@@ -37,7 +37,7 @@ class ChildProcess {
   };
 
   // Starts the program; null (and `error` set) when it can't be started.
-  static std::unique_ptr<ChildProcess> start(const Spec& spec, std::string* error);
+  static std::unique_ptr<ChildProcess> start(const Launch& launch, std::string* error);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

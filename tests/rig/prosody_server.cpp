@@ -40,12 +40,12 @@ std::string readLink(const char* path) {
 
 // Runs the rig script to its end; false (with its output) unless it exits with 0.
 bool runRigScript(const std::vector<std::string>& args, std::string* error) {
-  ChildProcess::Spec spec;
-  spec.name = "xmpp-rig " + args.front();
-  spec.argv = {rigScript()};
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.pipeStdin = false;
-  std::unique_ptr<ChildProcess> script = ChildProcess::start(spec, error);
+  ChildProcess::Launch launch;
+  launch.name = "xmpp-rig " + args.front();
+  launch.argv = {rigScript()};
+  launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+  launch.pipeStdin = false;
+  std::unique_ptr<ChildProcess> script = ChildProcess::start(launch, error);
   if (!script) return false;
   const std::optional<int> code = script->waitExit(kScriptTimeout);
   if (code == 0) return true;
@@ -90,12 +90,12 @@ bool ProsodyServer::start(bool untrustedCertificate, std::string* error) {
     *error = "already running";
     return false;
   }
-  ChildProcess::Spec spec;
-  spec.name = untrustedCertificate ? "prosody (untrusted certificate)" : "prosody";
-  spec.argv = {rigScript(), "server", rigDir_};
-  if (untrustedCertificate) spec.argv.push_back("--untrusted");
-  spec.pipeStdin = false;
-  process_ = ChildProcess::start(spec, error);
+  ChildProcess::Launch launch;
+  launch.name = untrustedCertificate ? "prosody (untrusted certificate)" : "prosody";
+  launch.argv = {rigScript(), "server", rigDir_};
+  if (untrustedCertificate) launch.argv.push_back("--untrusted");
+  launch.pipeStdin = false;
+  process_ = ChildProcess::start(launch, error);
   if (!process_) return false;
   const auto deadline = Clock::now() + kStartTimeout;
   while (!acceptsConnections(kClientPort)) {

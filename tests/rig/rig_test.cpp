@@ -50,8 +50,8 @@ std::string RigTest::botJid() const {
 }
 
 ChildProcess& RigTest::startBot(const BotSettings& settings) {
-  ChildProcess::Spec spec;
-  spec.name = "tamberlin";
+  ChildProcess::Launch launch;
+  launch.name = "tamberlin";
   // Every setting that would otherwise be prompted for is given, so the bot never waits on
   // its (empty) standard input.
   const std::pair<const char*, const std::string*> switches[] = {
@@ -59,27 +59,27 @@ ChildProcess& RigTest::startBot(const BotSettings& settings) {
       {"-s", &settings.server},       {"-f", &settings.downloadDir},
       {"-d", &settings.databasePath}, {"-g", &settings.commandAccount},
       {"-h", &settings.phrase}};
-  spec.argv = {TAMBERLIN_BINARY};
+  launch.argv = {TAMBERLIN_BINARY};
   for (const auto& [name, value] : switches) {
-    spec.argv.push_back(name);
-    spec.argv.push_back(*value);
+    launch.argv.push_back(name);
+    launch.argv.push_back(*value);
   }
-  spec.extraEnv = childEnvironment();
-  spec.pipeStdin = false;
+  launch.extraEnv = childEnvironment();
+  launch.pipeStdin = false;
   std::string error;
-  std::unique_ptr<ChildProcess> process = ChildProcess::start(spec, &error);
+  std::unique_ptr<ChildProcess> process = ChildProcess::start(launch, &error);
   return adopt(std::move(process), error);
 }
 
 ChildProcess& RigTest::startPeer(const Account& account, const std::vector<std::string>& args) {
-  ChildProcess::Spec spec;
-  spec.name = "peer " + account.name;
-  spec.argv = {TAMBERLIN_PEER_BINARY, "-u", account.jid() + "/peer", "-s", kDomain};
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.extraEnv = childEnvironment();
-  spec.extraEnv.push_back("TAMBERLIN_CHAT_PASSWORD=" + account.password);
+  ChildProcess::Launch launch;
+  launch.name = "peer " + account.name;
+  launch.argv = {TAMBERLIN_PEER_BINARY, "-u", account.jid() + "/peer", "-s", kDomain};
+  launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+  launch.extraEnv = childEnvironment();
+  launch.extraEnv.push_back("TAMBERLIN_CHAT_PASSWORD=" + account.password);
   std::string error;
-  std::unique_ptr<ChildProcess> process = ChildProcess::start(spec, &error);
+  std::unique_ptr<ChildProcess> process = ChildProcess::start(launch, &error);
   return adopt(std::move(process), error);
 }
 
