@@ -9,7 +9,6 @@ namespace {
 
 using BotReconnectTest = RigTest;
 
-constexpr Millis kReconnectTimeout{65000 + 45000};
 
 TEST_F(BotReconnectTest, SlowLogsInAgainAfterTheServerRestarts) {
   ChildProcess& bot = startBot();
@@ -21,15 +20,7 @@ TEST_F(BotReconnectTest, SlowLogsInAgainAfterTheServerRestarts) {
   EXPECT_TRUE(bot.waitForLine("Reconnecting in 65 seconds...", kReplyTimeout));
   ASSERT_NO_FATAL_FAILURE(startServer());
 
-  ASSERT_TRUE(bot.waitForLine("Connected.", kReconnectTimeout));
-  EXPECT_EQ(bot.countLines("Connected."), 2u);
-  EXPECT_EQ(bot.countLinesStartingWith("Reconnecting"), 1u);
-
-  // The new connection carries commands as before.
-  ChildProcess& owner = startOwnerInWindow();
-  ASSERT_FALSE(HasFailure());
-  ASSERT_TRUE(owner.writeLine("quit"));
-  EXPECT_EQ(bot.waitExit(kExitTimeout), 0);
+  expectSecondLoginThenQuit(bot);
 }
 
 }  // namespace

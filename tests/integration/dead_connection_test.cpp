@@ -22,7 +22,6 @@ using DeadConnectionTest = RigTest;
 // loaded machine.
 constexpr Millis kNoticeTimeout{
     (ChatEngine::kPingIntervalSeconds + ChatEngine::kPingTimeoutSeconds + 30) * 1000};
-constexpr Millis kReconnectTimeout{(ChatEngine::kInitialReconnectDelay + 45) * 1000};
 
 bool isDisconnectLine(const std::string& line) {
   return line.rfind("Disconnected: ", 0) == 0;
@@ -44,16 +43,9 @@ TEST_F(DeadConnectionTest, SlowFrozenServerIsNoticedAndTheBotLogsInAgain) {
   RecordProperty("frozen_server_noticed_ms", static_cast<int>(seconds * 1000));
   ASSERT_TRUE(bot.waitForLine("Reconnecting in 65 seconds...", kReplyTimeout));
 
-  ASSERT_TRUE(bot.waitForLine("Connected.", kReconnectTimeout));
-  EXPECT_EQ(bot.countLines("Connected."), 2u);
-  EXPECT_EQ(bot.countLinesStartingWith("Disconnected: "), 1u);
-  EXPECT_EQ(bot.countLinesStartingWith("Reconnecting"), 1u);
-
-  // The new connection carries commands.
-  ChildProcess& owner = startOwnerInWindow();
-  ASSERT_FALSE(HasFailure());
-  ASSERT_TRUE(owner.writeLine("quit"));
-  EXPECT_EQ(bot.waitExit(kExitTimeout), 0);
+  expectSecondLoginThenQuit(bot);
+  // One for the frozen server, one for quit: nothing else dropped the connection.
+  EXPECT_EQ(bot.countLinesStartingWith("Disconnected: "), 2u);
 }
 
 }  // namespace

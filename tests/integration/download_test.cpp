@@ -21,7 +21,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr Millis kReconnectTimeout{65000 + 45000};
 constexpr std::chrono::seconds kHeldConnectionTimeout{30};
 
 std::string readFile(const std::string& path) {

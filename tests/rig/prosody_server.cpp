@@ -11,6 +11,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/loopback.h"
+
 namespace rig {
 namespace {
 
@@ -19,18 +21,6 @@ using Clock = std::chrono::steady_clock;
 constexpr Millis kScriptTimeout{60000};
 constexpr Millis kStartTimeout{15000};
 constexpr Millis kStopTimeout{10000};
-
-bool acceptsConnections(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-  ::close(fd);
-  return connected;
-}
 
 std::string readLink(const char* path) {
   char buffer[256];
@@ -98,7 +88,7 @@ bool ProsodyServer::start(bool untrustedCertificate, std::string* error) {
   process_ = ChildProcess::start(launch, error);
   if (!process_) return false;
   const auto deadline = Clock::now() + kStartTimeout;
-  while (!acceptsConnections(kClientPort)) {
+  while (!loopback::acceptsConnections(kClientPort)) {
     if (!process_->running() || Clock::now() >= deadline) {
       *error = "prosody did not start listening\n" + report();
       stop();

@@ -133,4 +133,14 @@ ChildProcess& RigTest::startOwnerInWindow() {
   return owner;
 }
 
+void RigTest::expectSecondLoginThenQuit(ChildProcess& bot) {
+  ASSERT_TRUE(bot.waitForLine("Connected.", kReconnectTimeout));
+  EXPECT_EQ(bot.countLines("Connected."), 2u);
+  EXPECT_EQ(bot.countLinesStartingWith("Reconnecting"), 1u);
+  ChildProcess& owner = startOwnerInWindow();
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(owner.writeLine("quit"));
+  EXPECT_EQ(bot.waitExit(kExitTimeout), 0);
+}
+
 }  // namespace rig

@@ -29,6 +29,8 @@ namespace rig {
 constexpr Millis kLoginTimeout{30000};
 constexpr Millis kReplyTimeout{20000};
 constexpr Millis kExitTimeout{20000};
+// The bot's first reconnect wait (65 s) and a login after it.
+constexpr Millis kReconnectTimeout{(65 + 45) * 1000};
 // How long a test listens for something that must not come.
 constexpr Millis kQuietPeriod{1000};
 
@@ -74,6 +76,10 @@ class RigTest : public ::testing::Test {
   // A peer of the owner's, logged in, that has opened the bot's command window with the phrase
   // ("< Listening..." seen). Failures are recorded as test failures.
   ChildProcess& startOwnerInWindow();
+
+  // After one lost connection: the bot logs in a second time, having announced exactly one
+  // reconnect, takes commands on the new connection, and ends with exit code 0 on quit.
+  void expectSecondLoginThenQuit(ChildProcess& bot);
 
   // Waits for the "* connected as" line of a peer.
   static bool waitLoggedIn(ChildProcess& peer, Millis timeout = kLoginTimeout);

@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/loopback.h"
+
 namespace test_http {
 
 using Clock = std::chrono::steady_clock;
@@ -48,41 +50,15 @@ inline int listenOnLoopback(int* port) {
   return fd;
 }
 
-inline bool acceptsConnections(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-  ::close(fd);
-  return connected;
-}
-
 // True when a GET of `path` on 127.0.0.1:`port` answers with status 200 (bounded: 5 s).
 inline bool answersOk(int port, const std::string& path) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = loopback::connectTo(port);
   if (fd < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
   std::string head;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
-    const std::string request = "GET /" + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
-        static_cast<ssize_t>(request.size())) {
-      const auto deadline = Clock::now() + std::chrono::seconds(5);
-      while (head.find("\r\n") == std::string::npos && Clock::now() < deadline) {
-        pollfd readable{fd, POLLIN, 0};
-        if (::poll(&readable, 1, 100) <= 0) continue;
-        char chunk[256];
-        const ssize_t got = ::read(fd, chunk, sizeof(chunk));
-        if (got <= 0) break;
-        head.append(chunk, static_cast<size_t>(got));
-      }
-    }
+  const std::string request = "GET /" + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+      static_cast<ssize_t>(request.size())) {
+    head = loopback::readUntil(fd, "\r\n");
   }
   ::close(fd);
   const size_t lineEnd = head.find("\r\n");
@@ -142,7 +118,7 @@ class LoopbackHttpServer {
         pid_ = -1;
         return;
       }
-      if (acceptsConnections(port) && answersOk(port, sentinel)) {
+      if (loopback::acceptsConnections(port) && answersOk(port, sentinel)) {
         port_ = port;
         return;
       }
@@ -231,16 +207,7 @@ class StallingHttpServer {
 
   // Reads the request head (bounded), writes the response and closes.
   static void answer(int fd, const std::string& body) {
-    std::string request;
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (request.find("\r\n\r\n") == std::string::npos && Clock::now() < deadline) {
-      pollfd readable{fd, POLLIN, 0};
-      if (::poll(&readable, 1, 100) <= 0) continue;
-      char chunk[1024];
-      const ssize_t got = ::read(fd, chunk, sizeof(chunk));
-      if (got <= 0) break;
-      request.append(chunk, static_cast<size_t>(got));
-    }
+    loopback::readUntil(fd, "\r\n\r\n");
     const std::string response = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
                                  std::to_string(body.size()) + "\r\n\r\n" + body;
     ssize_t ignored = ::send(fd, response.data(), response.size(), MSG_NOSIGNAL);
