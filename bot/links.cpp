@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "bot/actions.h"
 #include "bot/bot.h"
 #include "bot/downloads.h"
 
@@ -59,7 +60,7 @@ std::vector<std::string> findLinks(const char* text) {
 void Tamberlin::captureLinks(const char* text, int32_t messageId, int32_t actionId) {
   const std::vector<std::string> links = findLinks(text);
   recordLinks(links, messageId);
-  if (actionId == 1) downloadLinks(links, messageId);
+  if (actionId == kDownloadAction) downloadLinks(links, messageId);
 }
 
 void Tamberlin::recordLinks(const std::vector<std::string>& links, int32_t messageId) {
