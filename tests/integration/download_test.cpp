@@ -79,6 +79,13 @@ class DownloadTest : public RigTest {
   }
 
   // "quit" from the owner: the bot ends with 0 (a sanitizer report would change that).
+  // The owner stores note 1 as a download of `link`, which `http` holds open once wget asks.
+  void storeHeldDownload(test_http::StallingHttpServer& http, const std::string& link) {
+    ASSERT_TRUE(owner->writeLine("download:" + link));
+    ASSERT_EQ(nextMessageLine(*owner), "< Stored. (messageId: 1)");
+    ASSERT_TRUE(http.waitForConnections(1, kHeldConnectionTimeout)) << "wget never connected";
+  }
+
   void quitBot() {
     ASSERT_TRUE(owner->writeLine("quit"));
     EXPECT_EQ(bot->waitExit(kExitTimeout), 0);
@@ -128,9 +135,7 @@ TEST_F(DownloadTest, OutcomeReachesTheOwnerAfterAStrangerWroteMeanwhile) {
   ASSERT_NO_FATAL_FAILURE(startSession());
 
   const std::string link = http.url("slow.txt");
-  ASSERT_TRUE(owner->writeLine("download:" + link));
-  ASSERT_EQ(nextMessageLine(*owner), "< Stored. (messageId: 1)");
-  ASSERT_TRUE(http.waitForConnections(1, kHeldConnectionTimeout)) << "wget never connected";
+  ASSERT_NO_FATAL_FAILURE(storeHeldDownload(http, link));
 
   // The bot keeps answering while the download hangs.
   ASSERT_TRUE(owner->writeLine("show:1"));
@@ -167,9 +172,7 @@ TEST_F(DownloadTest, SlowOutcomeOfADownloadEndedWhileLoggedOutArrivesAfterTheNex
   ASSERT_NO_FATAL_FAILURE(startSession());
 
   const std::string link = http.url("late.txt");
-  ASSERT_TRUE(owner->writeLine("download:" + link));
-  ASSERT_EQ(nextMessageLine(*owner), "< Stored. (messageId: 1)");
-  ASSERT_TRUE(http.waitForConnections(1, kHeldConnectionTimeout)) << "wget never connected";
+  ASSERT_NO_FATAL_FAILURE(storeHeldDownload(http, link));
 
   // The server goes away; the download ends while the bot waits to reconnect.
   ASSERT_TRUE(server().stop());
