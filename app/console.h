@@ -7,7 +7,10 @@
 // - Errors are values: readConsoleLine() gives false at end of input before any byte of a line,
 //   or on a read error. A last line without a line end counts as a line.
 // - HiddenInput switches echo off for its lifetime when the stream is a terminal, and restores
-//   the terminal settings it found when destroyed; on anything else it does nothing.
+//   the terminal settings it found when destroyed; on anything else it does nothing. While echo
+//   is off, SIGINT and SIGTERM (unless ignored) first restore the terminal settings, then end the
+//   process as they would have; the handlers it replaced are back when it is destroyed.
+//   One guard at a time.
 // - Main thread only: the terminal settings are process-wide.
 #ifndef TAMBERLIN_APP_CONSOLE_H_
 #define TAMBERLIN_APP_CONSOLE_H_

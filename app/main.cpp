@@ -1,4 +1,7 @@
 // Tamberlin: a personal note-keeping chat bot.
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -9,7 +12,20 @@
 #include "app/usage.h"
 #include "bot/bot.h"
 
+namespace {
+
+// The process holds the account password and the phrase: a core dump would write them to disk,
+// and a dumpable process lets other processes of the same user read its memory.
+void forbidCoreDumps() {
+  const struct rlimit none = {0, 0};
+  setrlimit(RLIMIT_CORE, &none);
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  forbidCoreDumps();
   // Console lines must reach a pipe as they happen, not when the buffer fills.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   // A peer that closes its socket must not kill the bot; the write reports the error instead.
@@ -19,7 +35,12 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<Options> options(new (std::nothrow) Options);
   if (!options || !options->load(argc, argv)) {
-    std::printf("Could not get options, aborting...\n");
+    // A refused setting is told alone: it is the reason, and the run never started.
+    if (options && !options->invalidSetting().empty()) {
+      std::printf("%s\n", options->invalidSetting().c_str());
+    } else {
+      std::printf("Could not get options, aborting...\n");
+    }
     return -1;
   }
   std::unique_ptr<Tamberlin> bot(new (std::nothrow) Tamberlin);

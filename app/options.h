@@ -10,10 +10,15 @@
 //   leaves its field unset; a later switch replaces an earlier one.
 // - Prompts end in a blank, not a line end. An answer keeps at most 255 bytes of its line (the rest
 //   of the line is dropped); an empty answer asks again.
+// - A -f value that does not end in "/" gets one, so a note's folder lands inside it.
+// - With a check (load(argc, argv) always uses checkSetting), every setting the check knows is
+//   checked as soon as its value is final: the switch values right after the scan, before any
+//   prompt; a prompted answer right after it is read. The first value the check refuses ends
+//   load() with false, and invalidSetting() gives the check's console line.
 // - load() runs on the main thread before any other thread exists. It may block on the console.
 //   It returns false when argc is 0 or less, or argv is null (no field touched, no input read),
-//   or when the input ends (or fails) while a prompt waits for an answer; true once every prompt
-//   is answered.
+//   when the input ends (or fails) while a prompt waits for an answer, or when a setting is
+//   refused; true once every prompt is answered.
 // - After a successful load, username, password, commandAccount and commandPhrase have length >= 1.
 // - argv must be writable: the arguments that gave the final -p and -h values are overwritten
 //   with NUL bytes after the scan, so the secrets do not show in the process list. The prompts for
@@ -22,6 +27,7 @@
 #define TAMBERLIN_APP_OPTIONS_H_
 
 #include <cstdio>
+#include <string>
 
 #include "app/text_buffer.h"
 
@@ -41,14 +47,25 @@ class Options {
   Options(const Options&) = delete;
   Options& operator=(const Options&) = delete;
 
-  // Reads answers from standard input and writes prompts to standard output.
+  // Gives "" for a value that may be used, else the console line that says what is wrong.
+  using Check = std::string (*)(char letter, const char* value);
+
+  // Reads answers from standard input, writes prompts to standard output, checks with
+  // checkSetting (app/settings_check.h).
   bool load(int argc, char** argv);
-  // The same with the console given explicitly (tests drive the prompts through a pipe).
-  bool load(int argc, char** argv, std::FILE* input, std::FILE* output);
+  // The same with the console and the check given explicitly (tests drive the prompts through a
+  // pipe); without a check nothing is refused.
+  bool load(int argc, char** argv, std::FILE* input, std::FILE* output, Check check = nullptr);
+
+  // After load() gave false because a setting was refused: the check's console line; "" else.
+  const std::string& invalidSetting() const { return invalidSetting_; }
 
   // `path` up to and including its last backslash, into `out`. A null path or one without a
   // backslash (every Linux path) gives the empty text; without storage `out` is left unset.
   static void programDirectory(const char* path, TextBuffer* out);
+
+ private:
+  std::string invalidSetting_;
 };
 
 #endif  // TAMBERLIN_APP_OPTIONS_H_

@@ -3,10 +3,16 @@
 #include <gloox/message.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
 namespace {
+
+constexpr char kEncryptedRefused[] =
+    "I read only unencrypted messages. Please turn encryption off for this chat and send it again.";
+constexpr char kDelayedQuitIgnored[] = "Ignored a quit sent while I was offline.";
 
 const char* textOrEmpty(const TextBuffer& buffer) {
   return buffer.text() ? buffer.text() : "";
@@ -73,33 +79,67 @@ void Tamberlin::reportMissingIndexes() {
 void Tamberlin::handleMessage(const gloox::Message& message, gloox::MessageSession* /*session*/) {
   // A bounced message (type error) may carry our own reply back: never a command.
   if (message.subtype() == gloox::Message::Error) return;
-  handleChatText(message.from().full().c_str(), message.body().c_str());
+  handleChatText(message.from().full().c_str(), message.body().c_str(), readMessageFacts(message));
   sendQueuedReplies();
 }
 
-void Tamberlin::handleChatText(const char* sender, const char* body) {
+void Tamberlin::handleChatText(const char* sender, const char* body, const MessageFacts& facts) {
   if (!ownedOptions_ || sender == nullptr) return;
   if (body == nullptr) body = "";
-  const int64_t now = monotonicMillis() / 1000;
   if (!isAccount(sender, ownedOptions_->commandAccount.text())) return;
+  const int64_t sent = sentSecond(facts);
+
+  // The body of an encrypted message is the client's fallback text, never the owner's words.
+  if (facts.encrypted) {
+    if (windowOpenAt(sent)) reply(kEncryptedRefused);
+    return;
+  }
 
   const TextBuffer& phrase = ownedOptions_->commandPhrase;
   if (phrase.length() > 0 && phrase.isPrefixOf(body)) {
-    lastAuthorised_ = now;
+    lastAuthorised_ = lastAuthorised_ ? std::max(*lastAuthorised_, sent) : sent;
     ownerJid_ = sender;
-    reply(textOrEmpty(ownedOptions_->listenReply));
+    // A phrase held while the bot was offline may have opened a window that has closed since:
+    // "Listening..." would then promise what the next command does not get.
+    if (monotonicMillis() / 1000 - sent <= kWindowSeconds) {
+      reply(textOrEmpty(ownedOptions_->listenReply));
+    }
     return;
   }
-  if (!lastAuthorised_ || now - *lastAuthorised_ > kWindowSeconds) return;
-  lastAuthorised_ = now;
+  if (!windowOpenAt(sent)) return;
+  // Messages delivered late may be older than the last accepted one: the window never goes back.
+  lastAuthorised_ = std::max(*lastAuthorised_, sent);
   ownerJid_ = sender;
 
   if (std::strcmp(body, "quit") == 0) {
+    // A quit from before the bot came back would stop it right after its reconnect.
+    if (facts.delayed) {
+      if (!toldIgnoredQuit_) reply(kDelayedQuitIgnored);
+      toldIgnoredQuit_ = true;
+      return;
+    }
     quitting = true;
     disconnectClient();
     return;
   }
   processCommand(body);
+}
+
+bool Tamberlin::windowOpenAt(int64_t second) const {
+  return lastAuthorised_ && second - *lastAuthorised_ <= kWindowSeconds;
+}
+
+int64_t Tamberlin::sentSecond(const MessageFacts& facts) const {
+  int64_t millis = monotonicMillis();
+  if (facts.sentAtMillis) millis -= std::max<int64_t>(0, wallMillis() - *facts.sentAtMillis);
+  // Rounded down also before the clock's zero (a stamp older than the machine's uptime).
+  return millis >= 0 ? millis / 1000 : -((-millis + 999) / 1000);
+}
+
+int64_t Tamberlin::wallMillis() const {
+  if (wallClock_) return wallClock_();
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 void Tamberlin::reply(const char* text) {
@@ -112,6 +152,7 @@ int64_t Tamberlin::monotonicMillis() const {
 
 void Tamberlin::onConnect() {
   ChatEngine::onConnect();
+  toldIgnoredQuit_ = false;
   sendQueuedReplies();
 }
 

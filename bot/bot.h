@@ -10,7 +10,12 @@
 //   and keeps them while disconnected until the next login.
 // - Errors are values: operations report failure in the chat (exact texts) and by their result.
 // - handleChatText() is handleMessage() without gloox, so the whole behaviour can be driven by
-//   tests without a server; setMonotonicClock() replaces the window's clock.
+//   tests without a server; setMonotonicClock() and setWallClock() replace the clocks.
+// - The window runs on the monotonic clock. A delayed message (from offline storage, say) is
+//   judged by the time its stamp says it was sent, carried over to the monotonic clock by its
+//   age on the wall clock; a stamp from the future counts as now. A delayed quit is never
+//   obeyed: the owner is told once per login. An encrypted message is never a phrase or a
+//   command: inside the window the owner is told to send it unencrypted.
 #ifndef TAMBERLIN_BOT_BOT_H_
 #define TAMBERLIN_BOT_BOT_H_
 
@@ -23,6 +28,7 @@
 
 #include "app/options.h"
 #include "chat/chat_engine.h"
+#include "chat/message_facts.h"
 #include "chat/reply_queue.h"
 #include "db/database.h"
 
@@ -43,8 +49,9 @@ class Tamberlin : public ChatEngine {
 
   // gloox: one incoming message of the adopted session.
   void handleMessage(const gloox::Message& message, gloox::MessageSession* session) override;
-  // The same decision without gloox: `sender` is the full JID text, `body` the message text.
-  void handleChatText(const char* sender, const char* body);
+  // The same decision without gloox: `sender` is the full JID text, `body` the message text,
+  // `facts` what the message's other elements said.
+  void handleChatText(const char* sender, const char* body, const MessageFacts& facts = {});
 
   // Queues `text` for the owner. Any thread.
   void reply(const char* text);
@@ -77,6 +84,8 @@ class Tamberlin : public ChatEngine {
 
   // Tests replace the monotonic clock (milliseconds).
   void setMonotonicClock(std::function<int64_t()> clock) { clock_ = std::move(clock); }
+  // Tests replace the wall clock (milliseconds since 1970, UTC), which delay stamps are read on.
+  void setWallClock(std::function<int64_t()> clock) { wallClock_ = std::move(clock); }
 
   Database& database() { return database_; }
   const Options* options() const { return ownedOptions_.get(); }
@@ -90,6 +99,11 @@ class Tamberlin : public ChatEngine {
 
  private:
   void sendQueuedReplies();
+  int64_t wallMillis() const;
+  // The second of the monotonic clock at which the message was sent.
+  int64_t sentSecond(const MessageFacts& facts) const;
+  // True when the window, as it stands, was open at monotonic second `second`.
+  bool windowOpenAt(int64_t second) const;
   void reportMissingIndexes();
   // Stores `text` as a new note tagged `action` (null keeps "store") with `links` recorded under
   // it, all in one transaction; replies "Stored. (messageId: N)" only after the commit. The new
@@ -109,6 +123,8 @@ class Tamberlin : public ChatEngine {
   std::shared_ptr<ReplyQueue> outbox_ = std::make_shared<ReplyQueue>();
   std::string ownerJid_;  // full JID of the owner's last accepted message
   std::function<int64_t()> clock_;
+  std::function<int64_t()> wallClock_;
+  bool toldIgnoredQuit_ = false;  // this login
 };
 
 #endif  // TAMBERLIN_BOT_BOT_H_

@@ -18,6 +18,7 @@
 
 #include "app/options.h"
 #include "chat/literal_address_connection.h"
+#include "chat/message_facts.h"
 
 namespace {
 
@@ -79,10 +80,16 @@ bool ChatEngine::parseServer(const std::string& text, std::string* host, int* po
 }
 
 bool ChatEngine::isAccount(const std::string& jid, const char* account) {
-  if (account == nullptr || *account == '\0') return false;
-  const size_t length = std::strlen(account);
-  if (jid.compare(0, length, account) != 0 || jid.size() < length) return false;
-  return jid.size() == length || jid[length] == '/';
+  gloox::JID owner;
+  if (account == nullptr || !owner.setJID(account) || owner.username().empty()) return false;
+  // The sender's bare part is normalised on its own: a resource may be empty ("name@host/")
+  // or hold any byte, "@" and "/" included, which a whole-JID parse would refuse or misread.
+  const size_t slash = jid.find('/');
+  gloox::JID sender;
+  if (!sender.setJID(jid.substr(0, slash)) || sender.bare() != owner.bare()) return false;
+  // An account given with a resource takes that resource only.
+  return owner.resource().empty() ||
+         (slash != std::string::npos && jid.compare(slash + 1, std::string::npos, owner.resource()) == 0);
 }
 
 void ChatEngine::connectAndListen(Options* options) {
@@ -119,6 +126,7 @@ void ChatEngine::buildClient() {
   }
   client_->registerConnectionListener(this);
   client_->registerMessageSessionHandler(this, 0);
+  registerMessageFactExtensions(client_.get());
   client_->disco()->setVersion("Tamberlin", "0.1", "Linux");
   client_->disco()->setIdentity("client", "bot", gloox::EmptyString);
   client_->disco()->addFeature(gloox::XMLNS_CHAT_STATES);

@@ -80,7 +80,9 @@ class ChatEngine : public gloox::MessageSessionHandler,
   // Sends a chat message to `to`: on the current session when it is with that account,
   // otherwise as a plain chat message. Only while online. False when it could not be sent.
   bool sendChat(const std::string& to, const std::string& text);
-  // True when `jid` (a full JID text) is `account` or `account` followed by "/" and a resource.
+  // True when `jid` (a full JID text) belongs to `account`: their bare JIDs are equal once
+  // normalised (case, Unicode forms), and when `account` names a resource, `jid` has that one.
+  // An `account` that is no account (no name, no server) matches nothing.
   static bool isAccount(const std::string& jid, const char* account);
 
   // While corked, what is sent collects in the kernel and leaves in as few TCP segments as

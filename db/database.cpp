@@ -50,7 +50,7 @@ bool Database::fileExists(const char* path) {
   return true;
 }
 
-bool Database::open(const char* path, bool create) {
+bool Database::open(const char* path, bool create, bool emptyIsNew) {
   close();
   if (path == nullptr) return false;
 
@@ -80,7 +80,8 @@ bool Database::open(const char* path, bool create) {
   // Another process holding the file for a moment should delay a note, not fail it.
   sqlite3_busy_timeout(handle_, kBusyTimeoutMillis);
 
-  if (!existed && !createTables()) return false;
+  const bool isNew = !existed || (emptyIsNew && hasNoTables());
+  if (isNew && !createTables()) return false;
   createIndexes();
   setError(nullptr);
   return true;
@@ -169,6 +170,17 @@ bool Database::run(const char* sql, bool recordError) {
   }
   sqlite3_free(message);
   return result == SQLITE_OK;
+}
+
+bool Database::hasNoTables() {
+  int tables = 0;
+  auto count = [](void* counter, int, char**, char**) {
+    ++*static_cast<int*>(counter);
+    return 0;
+  };
+  return sqlite3_exec(handle_, "SELECT 1 FROM sqlite_master LIMIT 1", count, &tables, nullptr) ==
+             SQLITE_OK &&
+         tables == 0;
 }
 
 const char* Database::lastError() const {

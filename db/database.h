@@ -38,7 +38,9 @@ class Database {
   // database that disappears on close().
   // After a successful open the lookup indexes are added where missing; a failure there does not
   // fail the open (see indexesReady()).
-  bool open(const char* path, bool create);
+  // With `emptyIsNew`, an existing file without a single table (zero bytes, say) gets the schema
+  // too, like a new one.
+  bool open(const char* path, bool create, bool emptyIsNew = false);
   // Closes the connection (an open transaction is rolled back). Keeps the error text.
   void close();
   bool isOpen() const { return handle_ != nullptr; }
@@ -93,6 +95,8 @@ class Database {
   // rows stay as they are. On failure, SQLite's message becomes the error text only when
   // `recordError` is true.
   bool run(const char* sql, bool recordError);
+  // True when the open database has no table at all.
+  bool hasNoTables();
 
   sqlite3* handle_ = nullptr;
   TextBuffer errorText_;

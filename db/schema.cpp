@@ -13,6 +13,8 @@ const char* const kSchemaStatements[] = {
     nullptr,
 };
 
+const char* const kSchemaTables[] = {"category", "filter", "url", "messages", "message", nullptr};
+
 // The note search joins on message.messageId, the link search looks up url.messageId, and the
 // listings by action and by day filter on message.action and message.added.
 const char* const kIndexStatements[] = {

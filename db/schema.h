@@ -6,6 +6,10 @@
 // only for a file that did not exist before it was opened.
 extern const char* const kSchemaStatements[];
 
+// The names of the tables that kSchemaStatements make, then a null end marker: a file that has
+// them all is a note database.
+extern const char* const kSchemaTables[];
+
 // The lookup indexes, each made only when missing, then a null end marker. They change no row
 // and no table, so they may be added to any file, also one that older code still reads.
 extern const char* const kIndexStatements[];

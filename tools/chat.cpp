@@ -10,8 +10,10 @@
 //
 // Once logged in it reads standard input line by line and sends each non-empty line as a chat
 // message to the -t JID (--unescape: "\n" in a line becomes a line break, "\\" a backslash).
-// Two line forms are commands instead: "/version JID" and "/disco JID" send the queries of
-// --version-of and --disco-of. As a peer answers stanzas in order, the answer to a query sent
+// Three line forms are commands instead: "/version JID" and "/disco JID" send the queries of
+// --version-of and --disco-of; "/encrypted TEXT" sends TEXT as the plain body of a message that
+// also carries an empty OMEMO <encrypted xmlns='eu.siacs.conversations.axolotl'/> element, as a
+// client that encrypts sends its fallback text. As a peer answers stanzas in order, the answer to a query sent
 // after some messages also tells that the peer has handled those messages.
 // At the end of standard input it waits for the answers to its queries (at most --timeout
 // seconds), then for --linger seconds (default 1) for further messages, disconnects and exits.
@@ -63,6 +65,7 @@
 
 #include "chat/chat_engine.h"
 #include "chat/literal_address_connection.h"
+#include "chat/message_facts.h"
 
 namespace {
 
@@ -337,6 +340,7 @@ class ChatPeer : public gloox::ConnectionListener,
   static constexpr int kDiscoContext = 2;
   static constexpr char kVersionCommand[] = "/version ";
   static constexpr char kDiscoCommand[] = "/disco ";
+  static constexpr char kEncryptedCommand[] = "/encrypted ";
 
   void queryVersion(const std::string& jid) {
     gloox::IQ iq(gloox::IQ::Get, gloox::JID(jid), client_->getID());
@@ -393,11 +397,17 @@ class ChatPeer : public gloox::ConnectionListener,
     } else if (line.rfind(kDiscoCommand, 0) == 0) {
       queryDisco(line.substr(sizeof kDiscoCommand - 1));
     } else if (!line.empty()) {
+      const bool encrypted = line.rfind(kEncryptedCommand, 0) == 0;
+      if (encrypted) line.erase(0, sizeof kEncryptedCommand - 1);
       if (settings_.target.empty()) {
         status("no -t target, not sent");
       } else {
         const std::string body = settings_.unescape ? unescapeLine(line) : line;
-        client_->send(gloox::Message(gloox::Message::Chat, gloox::JID(settings_.target), body));
+        gloox::Message message(gloox::Message::Chat, gloox::JID(settings_.target), body);
+        if (encrypted) {
+          message.addExtension(new EncryptionMarker("encrypted", "eu.siacs.conversations.axolotl"));
+        }
+        client_->send(message);
       }
     }
     prompt();

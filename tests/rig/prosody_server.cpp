@@ -6,10 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "tests/support/loopback.h"
 
@@ -21,6 +23,12 @@ using Clock = std::chrono::steady_clock;
 constexpr Millis kScriptTimeout{60000};
 constexpr Millis kStartTimeout{15000};
 constexpr Millis kStopTimeout{10000};
+
+// The switch of `xmpp-rig server` for each mode: modes are added here and in the script only.
+const std::pair<ServerMode, const char*> kModeSwitches[] = {
+    {ServerMode::kUntrustedCertificate, "--untrusted"},
+    {ServerMode::kOfflineStorage, "--offline"},
+};
 
 std::string readLink(const char* path) {
   char buffer[256];
@@ -75,15 +83,19 @@ bool prepareRig(const std::string& dir, const std::vector<Account>& accounts, st
   return runRigScript(prepare, error) && runRigScript({"trust", dir}, error);
 }
 
-bool ProsodyServer::start(bool untrustedCertificate, std::string* error) {
+bool ProsodyServer::start(const std::vector<ServerMode>& modes, std::string* error) {
   if (process_) {
     *error = "already running";
     return false;
   }
   ChildProcess::Launch launch;
-  launch.name = untrustedCertificate ? "prosody (untrusted certificate)" : "prosody";
+  launch.name = "prosody";
   launch.argv = {rigScript(), "server", rigDir_};
-  if (untrustedCertificate) launch.argv.push_back("--untrusted");
+  for (const auto& [mode, switchText] : kModeSwitches) {
+    if (std::find(modes.begin(), modes.end(), mode) == modes.end()) continue;
+    launch.argv.push_back(switchText);
+    launch.name += std::string(" ") + switchText;
+  }
   launch.pipeStdin = false;
   process_ = ChildProcess::start(launch, error);
   if (!process_) return false;

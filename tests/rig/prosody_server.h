@@ -34,6 +34,12 @@ bool insideRigNamespace();
 // `xmpp-rig prepare DIR accounts...` then `xmpp-rig trust DIR`.
 bool prepareRig(const std::string& dir, const std::vector<Account>& accounts, std::string* error);
 
+// The ways the server can run, any combination of them; each is a mode of `xmpp-rig server`.
+enum class ServerMode {
+  kUntrustedCertificate,  // serves the certificate of the CA that nothing trusts
+  kOfflineStorage,        // keeps messages for an offline account until it logs in
+};
+
 class ProsodyServer {
  public:
   explicit ProsodyServer(std::string rigDir) : rigDir_(std::move(rigDir)) {}
@@ -41,8 +47,8 @@ class ProsodyServer {
   ProsodyServer(const ProsodyServer&) = delete;
   ProsodyServer& operator=(const ProsodyServer&) = delete;
 
-  // Starts prosody with the trusted certificate, or with the one of the untrusted CA.
-  bool start(bool untrustedCertificate, std::string* error);
+  // Starts prosody in the given modes; with none, a plain server with the trusted certificate.
+  bool start(const std::vector<ServerMode>& modes, std::string* error);
   // SIGTERM, then waits (bounded) for prosody to end. True when it ended by itself.
   bool stop();
   bool running() const { return process_ != nullptr; }

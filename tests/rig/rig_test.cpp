@@ -28,9 +28,9 @@ void RigTest::TearDown() {
   server_.reset();
 }
 
-void RigTest::startServer(bool untrustedCertificate) {
+void RigTest::startServer(const std::vector<ServerMode>& modes) {
   std::string error;
-  ASSERT_TRUE(server_->start(untrustedCertificate, &error)) << error;
+  ASSERT_TRUE(server_->start(modes, &error)) << error;
 }
 
 BotSettings RigTest::botSettings() const {

@@ -53,8 +53,8 @@ class RigTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Starts prosody (again) on the rig folder.
-  void startServer(bool untrustedCertificate = false);
+  // Starts prosody (again) on the rig folder, in the given modes.
+  void startServer(const std::vector<ServerMode>& modes = {});
   ProsodyServer& server() { return *server_; }
 
   // The bot's switches for this test: its account with resource kBotResource, localhost, the

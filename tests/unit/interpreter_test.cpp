@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -564,21 +565,171 @@ TEST(ChangeDatabase, FailureKeepsTheCurrentDatabase) {
   EXPECT_FALSE(std::filesystem::exists(harness.folder.file("no such folder")));
 }
 
-// A file without the tables opens, but its indexes cannot be made: the console says so once, and
-// the chat gets the database's own errors from then on.
-TEST(ChangeDatabase, FileWithoutTablesIsUsedAndTheMissingIndexesAreTold) {
+// A note database whose indexes cannot be made (a table holds one of their names) is still used;
+// the console says once that searches will be slow.
+TEST(ChangeDatabase, NoteDatabaseWithoutIndexesIsUsedAndThatIsTold) {
   BotHarness harness;
   ASSERT_TRUE(harness.initialised);
   harness.unlock();
-  const std::string empty = harness.folder.file("empty.db");
-  std::ofstream(empty).close();
+  const std::string other = harness.folder.file("other.db");
+  {
+    Database database;
+    ASSERT_TRUE(database.open(other.c_str(), true));
+    ASSERT_TRUE(database.execute("DROP INDEX message_action_index;"
+                                 "CREATE TABLE message_action_index(x);"));
+  }
   testing::internal::CaptureStdout();
-  harness.fromOwner("changedb:" + empty);
-  const std::string console = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(console, "Could not create the search indexes; searches will be slow.\n");
+  harness.fromOwner("changedb:" + other);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Could not create the search indexes; searches will be slow.\n");
   EXPECT_TRUE(harness.replies().empty());
   harness.fromOwner("todo:x");
-  EXPECT_EQ(harness.replies(), (Lines{"no such table: messages", "ERROR: Could not add message."}));
+  EXPECT_EQ(harness.replies(), Lines{"Stored. (messageId: 1)"});
+  EXPECT_EQ(noteRows(harness.bot.database()), Lines{"1|x|todo|0"});
+}
+
+// What the target holds before changedb names it.
+enum class Target {
+  kNothing,
+  kFolder,
+  kText,
+  kRandomBytes,
+  kDamagedSqlite,
+  kOtherTables,
+  kSomeNoteTables,
+  kZeroBytes,
+  kSqliteWithoutTables,
+  kNoteDatabase,
+};
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// An SQLite file made with `sql` on top of an empty file (so without the note schema).
+void makeSqlite(const std::string& path, const char* sql) {
+  writeBytes(path, "");
+  Database database;
+  ASSERT_TRUE(database.open(path.c_str(), true)) << database.lastError();
+  ASSERT_TRUE(database.execute(sql)) << database.lastError();
+}
+
+void makeTarget(Target target, const std::string& path) {
+  switch (target) {
+    case Target::kNothing:
+      break;
+    case Target::kFolder:
+      std::filesystem::create_directory(path);
+      break;
+    case Target::kText:
+      writeBytes(path, "shopping list\nmilk\nbread\n");
+      break;
+    case Target::kRandomBytes: {
+      std::string bytes;
+      uint32_t state = 12345;
+      for (int i = 0; i < 8192; ++i) {
+        state = state * 1103515245u + 12345u;
+        bytes.push_back(static_cast<char>(state >> 24));
+      }
+      writeBytes(path, bytes);
+      break;
+    }
+    case Target::kDamagedSqlite:
+      writeBytes(path, std::string("SQLite format 3", 16) + std::string(4080, '\xff'));
+      break;
+    case Target::kOtherTables:
+      makeSqlite(path, "CREATE TABLE accounts(name, balance); INSERT INTO accounts VALUES('a', 1);");
+      break;
+    case Target::kSomeNoteTables:
+      makeSqlite(path, "CREATE TABLE message(id integer primary key, action);");
+      break;
+    case Target::kZeroBytes:
+      writeBytes(path, "");
+      break;
+    case Target::kSqliteWithoutTables:
+      makeSqlite(path, "PRAGMA user_version=7;");
+      break;
+    case Target::kNoteDatabase: {
+      Database database;
+      ASSERT_TRUE(database.open(path.c_str(), true)) << database.lastError();
+      ASSERT_TRUE(database.execute("INSERT INTO messages(contents) VALUES('older');"
+                                   "INSERT INTO message(messageId, added, showCount, readCount, "
+                                   "action, deleted) VALUES(1, 0, 0, 0, 'idea', 0);"))
+          << database.lastError();
+      break;
+    }
+  }
+}
+
+// A file's bytes; "" for a folder or nothing.
+std::string fileBytes(const std::string& path) {
+  if (!std::filesystem::is_regular_file(path)) return "";
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// changedb opens only a new file, an empty one or a note database; it refuses, saying why, what
+// would be a temporary database or one that fails at every store, and then keeps the current one.
+TEST(ChangeDatabase, RefusesWhatIsNoNoteDatabaseAndKeepsTheCurrentOne) {
+  struct Case {
+    const char* what;
+    Target target;
+    const char* name;      // inside the test folder; null: the empty path
+    const char* refusal;   // after "Database not changed: " and the path; null: it switches
+    Lines targetNotes;     // the target's notes afterwards, when it switched
+  };
+  const Case cases[] = {
+      {"empty path", Target::kNothing, nullptr, "", {}},
+      {"folder", Target::kFolder, "notes", " is a folder, not a database file.", {}},
+      {"text file", Target::kText, "list.txt", " is not an SQLite database.", {}},
+      {"random bytes", Target::kRandomBytes, "noise.bin", " is not an SQLite database.", {}},
+      {"damaged SQLite file", Target::kDamagedSqlite, "damaged.db",
+       " is not an SQLite database.", {}},
+      {"SQLite file with other tables", Target::kOtherTables, "accounts.db",
+       " is an SQLite database without the note tables.", {}},
+      {"SQLite file with part of the note tables", Target::kSomeNoteTables, "part.db",
+       " is an SQLite database without the note tables.", {}},
+      {"zero-length file", Target::kZeroBytes, "empty.db", nullptr, {"1|after|todo|0"}},
+      {"SQLite file without tables", Target::kSqliteWithoutTables, "bare.db", nullptr,
+       {"1|after|todo|0"}},
+      {"new file", Target::kNothing, "new.db", nullptr, {"1|after|todo|0"}},
+      {"note database", Target::kNoteDatabase, "older.db", nullptr,
+       {"1|older|idea|0", "2|after|todo|0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BotHarness harness;
+    ASSERT_TRUE(harness.initialised);
+    const std::string path = c.name != nullptr ? harness.folder.file(c.name) : "";
+    ASSERT_NO_FATAL_FAILURE(makeTarget(c.target, path));
+    const std::string bytesBefore = fileBytes(path);
+    harness.unlock();
+    harness.fromOwner("todo:before");
+    testing::internal::CaptureStdout();
+    harness.fromOwner("changedb:" + path);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the search indexes were made";
+    harness.fromOwner("todo:after");
+
+    Database first;
+    ASSERT_TRUE(first.open(harness.folder.file("notes.db").c_str(), false));
+    if (c.refusal != nullptr) {
+      const std::string why =
+          c.name != nullptr
+              ? path + c.refusal
+              : "changedb needs the path of a database file, e.g. changedb:/home/me/notes.db";
+      EXPECT_EQ(harness.replies(), (Lines{"Stored. (messageId: 1)", "Database not changed: " + why,
+                                          "Stored. (messageId: 2)"}));
+      EXPECT_EQ(noteRows(first), (Lines{"1|before|todo|0", "2|after|todo|0"}));
+      EXPECT_EQ(fileBytes(path), bytesBefore) << "the refused file was changed";
+    } else {
+      const std::string id = c.targetNotes.back().substr(0, 1);
+      EXPECT_EQ(harness.replies(),
+                (Lines{"Stored. (messageId: 1)", "Stored. (messageId: " + id + ")"}));
+      EXPECT_EQ(noteRows(first), Lines{"1|before|todo|0"});
+      EXPECT_EQ(noteRows(harness.bot.database()), c.targetNotes);
+      EXPECT_TRUE(harness.bot.database().indexesReady());
+    }
+  }
 }
 
 }  // namespace

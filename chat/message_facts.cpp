@@ -1,0 +1,161 @@
+#include "chat/message_facts.h"
+
+#include <gloox/clientbase.h>
+#include <gloox/delayeddelivery.h>
+#include <gloox/message.h>
+#include <gloox/tag.h>
+
+#include <cctype>
+#include <ctime>
+
+namespace {
+
+struct Element {
+  const char* name;
+  const char* xmlns;
+};
+
+constexpr Element kEncryptionElements[] = {
+    {"encrypted", "eu.siacs.conversations.axolotl"},
+    {"encrypted", "urn:xmpp:omemo:2"},
+    {"openpgp", "urn:xmpp:openpgp:0"},
+    {"x", "jabber:x:encrypted"},
+    {"encryption", "urn:xmpp:eme:0"},
+};
+
+std::string encryptionFilter() {
+  std::string filter;
+  for (const Element& element : kEncryptionElements) {
+    if (!filter.empty()) filter += "|";
+    filter += std::string("/message/") + element.name + "[@xmlns='" + element.xmlns + "']";
+  }
+  return filter;
+}
+
+// Reads `count` digits at `text[*at]` into `value`; false when they are not all digits.
+bool readNumber(const std::string& text, size_t* at, size_t count, int* value) {
+  if (*at + count > text.size()) return false;
+  int number = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[*at + i]);
+    if (!std::isdigit(c)) return false;
+    number = number * 10 + (c - '0');
+  }
+  *at += count;
+  *value = number;
+  return true;
+}
+
+bool expect(const std::string& text, size_t* at, char c) {
+  if (*at >= text.size() || text[*at] != c) return false;
+  ++*at;
+  return true;
+}
+
+}  // namespace
+
+EncryptionMarker::EncryptionMarker(const gloox::Tag* tag) : StanzaExtension(kType) {
+  if (tag == nullptr) return;
+  name_ = tag->name();
+  xmlns_ = tag->xmlns();
+  m_valid = true;
+}
+
+EncryptionMarker::EncryptionMarker(std::string name, std::string xmlns)
+    : StanzaExtension(kType), name_(std::move(name)), xmlns_(std::move(xmlns)) {
+  m_valid = true;
+}
+
+const std::string& EncryptionMarker::filterString() const {
+  static const std::string filter = encryptionFilter();
+  return filter;
+}
+
+gloox::StanzaExtension* EncryptionMarker::newInstance(const gloox::Tag* tag) const {
+  return new EncryptionMarker(tag);
+}
+
+gloox::Tag* EncryptionMarker::tag() const {
+  if (name_.empty()) return nullptr;
+  return new gloox::Tag(name_, "xmlns", xmlns_);
+}
+
+gloox::StanzaExtension* EncryptionMarker::clone() const {
+  return new EncryptionMarker(*this);
+}
+
+void registerMessageFactExtensions(gloox::ClientBase* client) {
+  client->registerStanzaExtension(new EncryptionMarker());
+  // Registering a type again replaces the earlier one, so this is safe whatever the library did.
+  client->registerStanzaExtension(new gloox::DelayedDelivery());
+}
+
+MessageFacts readMessageFacts(const gloox::Message& message) {
+  MessageFacts facts;
+  facts.encrypted = message.findExtension(EncryptionMarker::kType) != nullptr;
+  if (const gloox::DelayedDelivery* delay = message.when()) {
+    facts.delayed = true;
+    facts.sentAtMillis = parseXmppStamp(delay->stamp());
+  }
+  return facts;
+}
+
+std::optional<int64_t> parseXmppStamp(const std::string& text) {
+  std::tm parts = {};
+  size_t at = 0;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  const bool legacy = text.size() > 8 && text[8] == 'T';
+  if (!readNumber(text, &at, 4, &year)) return std::nullopt;
+  if (!legacy && !expect(text, &at, '-')) return std::nullopt;
+  if (!readNumber(text, &at, 2, &month)) return std::nullopt;
+  if (!legacy && !expect(text, &at, '-')) return std::nullopt;
+  if (!readNumber(text, &at, 2, &day) || !expect(text, &at, 'T') ||
+      !readNumber(text, &at, 2, &hour) || !expect(text, &at, ':') ||
+      !readNumber(text, &at, 2, &minute) || !expect(text, &at, ':') ||
+      !readNumber(text, &at, 2, &second)) {
+    return std::nullopt;
+  }
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) {
+    return std::nullopt;
+  }
+  int millis = 0;
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    int scale = 100;
+    const size_t first = at;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
+      millis += (text[at] - '0') * scale;
+      scale /= 10;
+      ++at;
+    }
+    if (at == first) return std::nullopt;
+  }
+  int offsetMinutes = 0;
+  if (legacy) {
+    if (at != text.size()) return std::nullopt;
+  } else if (expect(text, &at, 'Z')) {
+    if (at != text.size()) return std::nullopt;
+  } else if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+    const int sign = text[at] == '-' ? -1 : 1;
+    ++at;
+    int offsetHours = 0;
+    int offsetRest = 0;
+    if (!readNumber(text, &at, 2, &offsetHours) || !expect(text, &at, ':') ||
+        !readNumber(text, &at, 2, &offsetRest) || at != text.size() || offsetHours > 23 ||
+        offsetRest > 59) {
+      return std::nullopt;
+    }
+    offsetMinutes = sign * (offsetHours * 60 + offsetRest);
+  } else {
+    return std::nullopt;
+  }
+  parts.tm_year = year - 1900;
+  parts.tm_mon = month - 1;
+  parts.tm_mday = day;
+  parts.tm_hour = hour;
+  parts.tm_min = minute;
+  parts.tm_sec = second;
+  const std::time_t seconds = timegm(&parts);
+  // A local time ahead of UTC (+hh:mm) was reached earlier in UTC.
+  return (static_cast<int64_t>(seconds) - offsetMinutes * 60) * 1000 + millis;
+}

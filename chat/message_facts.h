@@ -1,0 +1,64 @@
+// MessageFacts: what the bot learns about an incoming message besides its sender and its text,
+// read from the stanza's child elements: whether it was end-to-end encrypted, and whether (and
+// when) the server delayed it, e.g. from offline storage.
+//
+// Contract
+// - The chat library only parses the child elements it has an extension for:
+//   registerMessageFactExtensions() gives it one for every encryption element below, and the
+//   delayed-delivery one. Call it on each new client, on the chat thread.
+// - readMessageFacts() reads a parsed message; it keeps nothing. The facts type itself needs no
+//   chat library, so the bot's decisions can be tested without a server.
+// - The encryption elements: OMEMO (eu.siacs.conversations.axolotl and urn:xmpp:omemo:2
+//   `encrypted`), OpenPGP for XMPP (urn:xmpp:openpgp:0 `openpgp`), legacy PGP (jabber:x:encrypted
+//   `x`) and explicit encryption (urn:xmpp:eme:0 `encryption`). A client that encrypts sends a
+//   plain fallback body ("I sent you an OMEMO encrypted message..."), which is never the owner's
+//   words.
+// - parseXmppStamp() reads the stamps of delayed delivery: "CCYY-MM-DDThh:mm:ss[.s+](Z|+hh:mm|
+//   -hh:mm)" and the legacy "CCYYMMDDThh:mm:ss" (UTC); no value for anything else.
+#ifndef TAMBERLIN_CHAT_MESSAGE_FACTS_H_
+#define TAMBERLIN_CHAT_MESSAGE_FACTS_H_
+
+#include <gloox/stanzaextension.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace gloox {
+class ClientBase;
+class Message;
+class Tag;
+}  // namespace gloox
+
+struct MessageFacts {
+  bool encrypted = false;
+  // The message carries a delay stamp. sentAtMillis is its time (milliseconds since 1970, UTC)
+  // when the stamp could be read.
+  bool delayed = false;
+  std::optional<int64_t> sentAtMillis;
+};
+
+// The child element of one encryption scheme, as a chat library extension. Parsing gives one per
+// element found; a constructed one (name and namespace) adds that element to an outgoing message.
+class EncryptionMarker : public gloox::StanzaExtension {
+ public:
+  static constexpr int kType = gloox::ExtUser + 23;
+
+  explicit EncryptionMarker(const gloox::Tag* tag = nullptr);
+  EncryptionMarker(std::string name, std::string xmlns);
+
+  const std::string& filterString() const override;
+  gloox::StanzaExtension* newInstance(const gloox::Tag* tag) const override;
+  gloox::Tag* tag() const override;
+  gloox::StanzaExtension* clone() const override;
+
+ private:
+  std::string name_;
+  std::string xmlns_;
+};
+
+void registerMessageFactExtensions(gloox::ClientBase* client);
+MessageFacts readMessageFacts(const gloox::Message& message);
+std::optional<int64_t> parseXmppStamp(const std::string& text);
+
+#endif  // TAMBERLIN_CHAT_MESSAGE_FACTS_H_
