@@ -1,4 +1,4 @@
-// A bot with a real database file in a fresh temporary folder, a hand-set clock and a reply
+// A bot with a real database file in a fresh temporary folder, hand-set clocks and a reply
 // recorder, driven without a server. The folder is removed when the harness goes.
 #ifndef TAMBERLIN_TESTS_UNIT_BOT_HARNESS_H_
 #define TAMBERLIN_TESTS_UNIT_BOT_HARNESS_H_
@@ -35,6 +35,7 @@ class BotHarness {
   BotHarness() {
     Options* options = newOptions(folder);
     bot.setMonotonicClock([this] { return nowMillis; });
+    bot.setWallClock([this] { return wallMillis; });
     initialised = bot.initialise(options);
   }
 
@@ -53,10 +54,15 @@ class BotHarness {
     for (auto& text : bot.outbox()->takeAll()) out.push_back(std::move(text));
     return out;
   }
-  void advanceSeconds(int64_t seconds) { nowMillis += seconds * 1000; }
+  // Both clocks move on together.
+  void advanceSeconds(int64_t seconds) {
+    nowMillis += seconds * 1000;
+    wallMillis += seconds * 1000;
+  }
 
   TempFolder folder;
   int64_t nowMillis = 5'000'000;
+  int64_t wallMillis = 1'800'000'000'000;  // 2027-01-15
   Tamberlin bot;
   bool initialised = false;
 };

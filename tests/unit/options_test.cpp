@@ -3,8 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <optional>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +20,9 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "app/settings_check.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -399,6 +407,137 @@ TEST(OptionsTest, SecretsAreWipedFromTheArguments) {
   }
 }
 
+TEST(SettingsCheckTest, AccountsServersAndTheDatabasePath) {
+  struct Case {
+    char letter;
+    const char* value;  // null: unset
+    const char* line;   // "" when the value may be used
+  };
+  const Case cases[] = {
+      {'u', "bot@example.org", ""},
+      {'u', "bot@example.org/tamberlin", ""},
+      {'u', "Bot@Example.ORG", ""},
+      {'u', "", ""},  // asked for at the prompt
+      {'u', nullptr, ""},
+      {'u', "bot@", "Invalid setting -u: 'bot@' is not an account (name@server)."},
+      {'u', "@example.org", "Invalid setting -u: '@example.org' is not an account (name@server)."},
+      {'u', "example.org", "Invalid setting -u: 'example.org' is not an account (name@server)."},
+      {'u', "bot@example.org/", "Invalid setting -u: 'bot@example.org/' is not an account (name@server)."},
+      {'u', "b ot@example.org", "Invalid setting -u: 'b ot@example.org' is not an account (name@server)."},
+      {'g', "me@example.org", ""},
+      {'g', "Me@Example.org", ""},
+      {'g', "commander", "Invalid setting -g: 'commander' is not an account (name@server)."},
+      {'g', "me@", "Invalid setting -g: 'me@' is not an account (name@server)."},
+      {'s', "", ""},
+      {'s', nullptr, ""},
+      {'s', "chat.example.org", ""},
+      {'s', "chat.example.org:5223", ""},
+      {'s', "127.0.0.1:1", ""},
+      {'s', "[::1]:65535", ""},
+      {'s', "::1", ""},
+      {'s', "host:99999", "Invalid setting -s: 'host:99999' is not a server (host, host:port or "
+                          "[v6addr]:port, with a port from 1 to 65535)."},
+      {'s', "host:0", "Invalid setting -s: 'host:0' is not a server (host, host:port or "
+                      "[v6addr]:port, with a port from 1 to 65535)."},
+      {'s', "host:", "Invalid setting -s: 'host:' is not a server (host, host:port or "
+                     "[v6addr]:port, with a port from 1 to 65535)."},
+      {'s', ":5222", "Invalid setting -s: ':5222' is not a server (host, host:port or "
+                     "[v6addr]:port, with a port from 1 to 65535)."},
+      {'s', "[::1", "Invalid setting -s: '[::1' is not a server (host, host:port or "
+                    "[v6addr]:port, with a port from 1 to 65535)."},
+      {'d', "notes.db", ""},
+      {'d', nullptr, ""},  // the default takes over
+      {'d', "", "Invalid setting -d: an empty path would be a temporary database whose notes "
+                "vanish at exit."},
+      {'p', "", ""},
+      {'h', "", ""},
+      {'f', "", ""},
+      {'c', "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(1, c.letter) + " " + (c.value ? c.value : "(unset)"));
+    EXPECT_EQ(checkSetting(c.letter, c.value), c.line);
+  }
+}
+
+// With the check, a refused switch value ends load() before any prompt; a refused answer ends it
+// right after it is read; every line names the setting.
+TEST(SettingsCheckTest, LoadStopsAtTheFirstRefusedValue) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> arguments;
+    std::string answers;
+    std::string prompts;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"-g without a domain",
+       {"-u", "bot@example.org", "-g", "commander"},
+       "pw\nph\n",
+       "",
+       "Invalid setting -g: 'commander' is not an account (name@server)."},
+      {"-u without a name", {"-u", "@host"}, "", "",
+       "Invalid setting -u: '@host' is not an account (name@server)."},
+      {"-s with a port out of range",
+       {"-s", "host:99999"},
+       "",
+       "",
+       "Invalid setting -s: 'host:99999' is not a server (host, host:port or [v6addr]:port, with "
+       "a port from 1 to 65535)."},
+      {"empty -d", {"-d", ""}, "", "",
+       "Invalid setting -d: an empty path would be a temporary database whose notes vanish at "
+       "exit."},
+      {"a prompted account",
+       {"-p", "pw"},
+       "bot@example.org\nboss\nph\n",
+       std::string(kUserPrompt) + kAccountPrompt,
+       "Invalid setting -g: 'boss' is not an account (name@server)."},
+      {"a prompted username", {}, "bot@\n", kUserPrompt,
+       "Invalid setting -u: 'bot@' is not an account (name@server)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Args args(kProgram, c.arguments);
+    Console console(c.answers);
+    ASSERT_TRUE(console.ready());
+    Options options;
+    EXPECT_FALSE(options.load(args.argc(), args.argv(), console.input(), console.output(),
+                              checkSetting));
+    EXPECT_EQ(options.invalidSetting(), c.line);
+    EXPECT_EQ(console.written(), c.prompts);
+  }
+
+  // Normalised forms and every default pass; the values are kept as given.
+  Args args(kProgram, {"-u", "Bot@Example.org/tamberlin", "-g", "Me@Example.org", "-s",
+                       "[::1]:5222", "-p", "pw", "-h", "ph"});
+  Console console("");
+  ASSERT_TRUE(console.ready());
+  Options options;
+  EXPECT_TRUE(options.load(args.argc(), args.argv(), console.input(), console.output(),
+                           checkSetting));
+  EXPECT_EQ(options.invalidSetting(), "");
+  expectField(options.commandAccount, "commandAccount", "Me@Example.org");
+}
+
+TEST(OptionsTest, DownloadFolderEndsWithASeparator) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/srv/dl", "/srv/dl/"},
+      {"/srv/dl/", "/srv/dl/"},
+      {"dl", "dl/"},
+      {"/", "/"},
+      {"", ""},
+  };
+  for (const auto& [given, kept] : cases) {
+    SCOPED_TRACE(given);
+    Args args(kProgram, withBase({"-f", given}));
+    Console console("");
+    ASSERT_TRUE(console.ready());
+    Options options;
+    ASSERT_TRUE(options.load(args.argc(), args.argv(), console.input(), console.output()));
+    expectField(options.downloadDir, "downloadDir", kept);
+  }
+}
+
 // A file descriptor closed when the scope ends.
 class Descriptor {
  public:
@@ -490,6 +629,110 @@ TEST(OptionsTerminalTest, SecretsAreNotEchoed) {
   termios after = {};
   ASSERT_EQ(tcgetattr(fileno(terminal.get()), &after), 0);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
+}
+
+// The real binary at its password prompt on a pseudo-terminal. Ends it (SIGKILL) and reaps it
+// when the test is done, whatever happened.
+class BotAtPasswordPrompt {
+ public:
+  BotAtPasswordPrompt(const std::string& terminalPath, const TempFolder& folder) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    output_ = out[0];
+    const std::string database = folder.file("notes.db");
+    const std::string downloads = folder.file("downloads/");
+    pid_ = fork();
+    if (pid_ == 0) {
+      // Only async-signal-safe calls until exec: the test process has threads.
+      setsid();
+      const int terminal = open(terminalPath.c_str(), O_RDWR | O_NOCTTY);
+      if (terminal < 0) _exit(127);
+      dup2(terminal, STDIN_FILENO);
+      dup2(out[1], STDOUT_FILENO);
+      dup2(out[1], STDERR_FILENO);
+      execl(TAMBERLIN_BINARY, "tamberlin", "-u", "bot@localhost", "-g", "owner@localhost", "-s",
+            "127.0.0.1:1", "-d", database.c_str(), "-f", downloads.c_str(), nullptr);
+      _exit(127);
+    }
+    close(out[1]);
+  }
+  ~BotAtPasswordPrompt() {
+    if (pid_ > 0 && !reaped_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (output_ >= 0) close(output_);
+  }
+  BotAtPasswordPrompt(const BotAtPasswordPrompt&) = delete;
+  BotAtPasswordPrompt& operator=(const BotAtPasswordPrompt&) = delete;
+
+  bool started() const { return pid_ > 0 && output_ >= 0; }
+  pid_t pid() const { return pid_; }
+
+  // True once the output holds `text`; false after 10 s or at its end.
+  bool waitForOutput(const std::string& text) {
+    for (int waits = 0; outputText_.find(text) == std::string::npos; ++waits) {
+      pollfd readable = {output_, POLLIN, 0};
+      char chunk[512];
+      ssize_t got = 0;
+      if (waits > 100 || poll(&readable, 1, 100) < 0) return false;
+      if ((readable.revents & (POLLIN | POLLHUP)) == 0) continue;
+      if ((got = read(output_, chunk, sizeof chunk)) <= 0) return false;
+      outputText_.append(chunk, static_cast<size_t>(got));
+    }
+    return true;
+  }
+
+  // The wait status once the process has ended, or no value after 10 s.
+  std::optional<int> waitStatus() {
+    for (int waits = 0; waits < 200; ++waits) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        reaped_ = true;
+        return status;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int output_ = -1;
+  bool reaped_ = false;
+  std::string outputText_;
+};
+
+// Ctrl-C (or a SIGTERM) while the password is typed blind must not leave the terminal without
+// echo: the process restores it, then ends by the signal as it would have.
+TEST(OptionsTerminalTest, SignalAtASecretPromptRestoresTheEcho) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal));
+    Descriptor master(posix_openpt(O_RDWR | O_NOCTTY));
+    if (master.get() < 0 || grantpt(master.get()) != 0 || unlockpt(master.get()) != 0) {
+      GTEST_SKIP() << "no pseudo-terminal available";
+    }
+    const std::string terminalPath = ptsname(master.get());
+    Descriptor terminal(open(terminalPath.c_str(), O_RDWR | O_NOCTTY));
+    ASSERT_GE(terminal.get(), 0);
+    termios settings = {};
+    ASSERT_EQ(tcgetattr(terminal.get(), &settings), 0);
+    ASSERT_NE(settings.c_lflag & ECHO, 0u);
+
+    TempFolder folder;
+    BotAtPasswordPrompt bot(terminalPath, folder);
+    ASSERT_TRUE(bot.started());
+    ASSERT_TRUE(bot.waitForOutput(kPasswordPrompt));
+    ASSERT_EQ(tcgetattr(terminal.get(), &settings), 0);
+    ASSERT_EQ(settings.c_lflag & ECHO, 0u) << "the password prompt did not hide the input";
+
+    ASSERT_EQ(kill(bot.pid(), signal), 0);
+    const std::optional<int> status = bot.waitStatus();
+    ASSERT_TRUE(status.has_value()) << "did not end";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << *status;
+    ASSERT_EQ(tcgetattr(terminal.get(), &settings), 0);
+    EXPECT_NE(settings.c_lflag & ECHO, 0u) << "echo stayed off";
+  }
 }
 
 }  // namespace
