@@ -67,6 +67,23 @@ TEST_F(BotAccessTest, StrangerCanNeitherOpenTheWindowNorCommand) {
   EXPECT_EQ(stranger.countLinesStartingWith("< "), 0u) << "the stranger got a reply";
 }
 
+// A message that the owner's client encrypted carries only a fallback body: never the phrase,
+// never a command; inside the window the owner is told to send it unencrypted.
+TEST_F(BotAccessTest, EncryptedMessagesAreExplainedAndNeverRun) {
+  ASSERT_TRUE(owner->writeLine(std::string("/encrypted ") + kPhrase));
+  ASSERT_TRUE(owner->writeLine(kPhrase));
+  EXPECT_EQ(nextMessageLine(*owner), "< Listening...") << "the encrypted phrase was answered";
+  for (const char* body : {"/encrypted todo:secret", "/encrypted quit"}) {
+    ASSERT_TRUE(owner->writeLine(body));
+    EXPECT_EQ(nextMessageLine(*owner),
+              "< I read only unencrypted messages. Please turn encryption off for this chat and "
+              "send it again.");
+  }
+  ASSERT_TRUE(owner->writeLine("todo:plain"));
+  EXPECT_EQ(nextMessageLine(*owner), "< Stored. (messageId: 1)");
+  EXPECT_TRUE(bot->running());
+}
+
 // Not an assertion: reports how long the phrase takes from the owner's peer to the reply.
 TEST_F(BotAccessTest, PhraseRoundTrip) {
   using Clock = std::chrono::steady_clock;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,50 @@ TEST_F(BotConnectionTest, QuitFromTheOwnerEndsTheRunWithoutReplyOrReconnect) {
   owner.closeStdin();
   EXPECT_EQ(owner.waitExit(kExitTimeout), 0);
   EXPECT_EQ(owner.countLinesStartingWith("< "), 1u) << "quit got a reply";
+}
+
+// A setting that can never work ends the run at once, with one line that names it: no prompt,
+// no database file, no connection (the server is up, so a run would show "Connected.").
+TEST_F(BotConnectionTest, InvalidSettingEndsTheRunBeforeConnecting) {
+  struct Case {
+    std::string BotSettings::*field;
+    const char* value;
+    const char* line;
+  };
+  const Case cases[] = {
+      {&BotSettings::commandAccount, "commander",
+       "Invalid setting -g: 'commander' is not an account (name@server)."},
+      {&BotSettings::user, "bot@", "Invalid setting -u: 'bot@' is not an account (name@server)."},
+      {&BotSettings::user, "@localhost",
+       "Invalid setting -u: '@localhost' is not an account (name@server)."},
+      {&BotSettings::server, "localhost:99999",
+       "Invalid setting -s: 'localhost:99999' is not a server (host, host:port or [v6addr]:port, "
+       "with a port from 1 to 65535)."},
+      {&BotSettings::databasePath, "",
+       "Invalid setting -d: an empty path would be a temporary database whose notes vanish at "
+       "exit."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    BotSettings settings = botSettings();
+    settings.*c.field = c.value;
+    ChildProcess& bot = startBot(settings);
+    EXPECT_EQ(bot.waitExit(kExitTimeout), 255);
+    EXPECT_EQ(bot.lines(), std::vector<std::string>{c.line});
+    EXPECT_FALSE(std::filesystem::exists(botSettings().databasePath));
+  }
+}
+
+// The server sends the owner's JID in its normalised form; the setting may be written otherwise.
+TEST_F(BotConnectionTest, CommandAccountInAnyCaseIsObeyed) {
+  BotSettings settings = botSettings();
+  settings.commandAccount = "Owner@LocalHost";
+  ChildProcess& bot = startBot(settings);
+  ASSERT_TRUE(bot.waitForLine("Connected.", kLoginTimeout));
+  ChildProcess& owner = startOwnerInWindow();
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(owner.writeLine("quit"));
+  EXPECT_EQ(bot.waitExit(kExitTimeout), 0);
 }
 
 }  // namespace
