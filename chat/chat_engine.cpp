@@ -89,7 +89,8 @@ bool ChatEngine::isAccount(const std::string& jid, const char* account) {
   if (!sender.setJID(jid.substr(0, slash)) || sender.bare() != owner.bare()) return false;
   // An account given with a resource takes that resource only.
   return owner.resource().empty() ||
-         (slash != std::string::npos && jid.compare(slash + 1, std::string::npos, owner.resource()) == 0);
+         (slash != std::string::npos &&
+          jid.compare(slash + 1, std::string::npos, owner.resource()) == 0);
 }
 
 void ChatEngine::connectAndListen(Options* options) {

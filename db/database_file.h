@@ -12,9 +12,9 @@
 #define TAMBERLIN_DB_DATABASE_FILE_H_
 
 enum class DatabaseFileKind {
-  kNoPath,      // a null or empty path: SQLite would open a temporary database
-  kAbsent,      // nothing there (or nothing this process may read): opening creates it
-  kEmpty,       // a file of zero bytes, or an SQLite database without a single table
+  kNoPath,        // a null or empty path: SQLite would open a temporary database
+  kAbsent,        // nothing there (or nothing this process may read): opening creates it
+  kEmpty,         // a file of zero bytes, or an SQLite database without a single table
   kNoteDatabase,  // an SQLite database with every table of the note schema
   kFolder,
   kNotSqlite,      // a file whose bytes are not an SQLite database

@@ -13,11 +13,11 @@
 // Three line forms are commands instead: "/version JID" and "/disco JID" send the queries of
 // --version-of and --disco-of; "/encrypted TEXT" sends TEXT as the plain body of a message that
 // also carries an empty OMEMO <encrypted xmlns='eu.siacs.conversations.axolotl'/> element, as a
-// client that encrypts sends its fallback text. As a peer answers stanzas in order, the answer to a query sent
-// after some messages also tells that the peer has handled those messages.
-// At the end of standard input it waits for the answers to its queries (at most --timeout
-// seconds), then for --linger seconds (default 1) for further messages, disconnects and exits.
-// SIGINT and SIGTERM end it the same way, without the wait.
+// client that encrypts sends its fallback text. As a peer answers stanzas in order, the answer to a
+// query sent after some messages also tells that the peer has handled those messages. At the end of
+// standard input it waits for the answers to its queries (at most --timeout seconds), then for
+// --linger seconds (default 1) for further messages, disconnects and exits. SIGINT and SIGTERM end
+// it the same way, without the wait.
 //
 // Standard output, one record per line, the first two characters telling what it is:
 //   "< TEXT"   the first line of a received chat message body

@@ -172,8 +172,9 @@ TEST(Initialise, NoOptionsFails) {
 constexpr char kEncryptedRefused[] =
     "I read only unencrypted messages. Please turn encryption off for this chat and send it again.";
 constexpr char kDelayedQuitIgnored[] = "Ignored a quit sent while I was offline.";
-constexpr char kFallback[] = "I sent you an OMEMO encrypted message but your client doesn't seem "
-                             "to support that.";
+constexpr char kFallback[] =
+    "I sent you an OMEMO encrypted message but your client doesn't seem "
+    "to support that.";
 
 MessageFacts encrypted() {
   MessageFacts facts;
@@ -223,9 +224,7 @@ TEST(Delayed, WindowFollowsTheStampsAndAQuitIsNotObeyed) {
       {"phrase, note and quit sent a minute ago",
        {{BotHarness::kPhrase, 60}, {"todo:held", 50}, {"quit", 40}, {"quit", 30}},
        {"Listening...", "Stored. (messageId: 1)", kDelayedQuitIgnored}},
-      {"a note 901 s after its phrase",
-       {{BotHarness::kPhrase, 2000}, {"todo:late", 1099}},
-       {}},
+      {"a note 901 s after its phrase", {{BotHarness::kPhrase, 2000}, {"todo:late", 1099}}, {}},
       {"a note 900 s after its phrase, then one chained to it",
        {{BotHarness::kPhrase, 2000}, {"todo:in time", 1100}, {"todo:chained", 300}},
        {"Stored. (messageId: 1)", "Stored. (messageId: 2)"}},

@@ -575,8 +575,9 @@ TEST(ChangeDatabase, NoteDatabaseWithoutIndexesIsUsedAndThatIsTold) {
   {
     Database database;
     ASSERT_TRUE(database.open(other.c_str(), true));
-    ASSERT_TRUE(database.execute("DROP INDEX message_action_index;"
-                                 "CREATE TABLE message_action_index(x);"));
+    ASSERT_TRUE(
+        database.execute("DROP INDEX message_action_index;"
+                         "CREATE TABLE message_action_index(x);"));
   }
   testing::internal::CaptureStdout();
   harness.fromOwner("changedb:" + other);
@@ -638,7 +639,8 @@ void makeTarget(Target target, const std::string& path) {
       writeBytes(path, std::string("SQLite format 3", 16) + std::string(4080, '\xff'));
       break;
     case Target::kOtherTables:
-      makeSqlite(path, "CREATE TABLE accounts(name, balance); INSERT INTO accounts VALUES('a', 1);");
+      makeSqlite(path,
+                 "CREATE TABLE accounts(name, balance); INSERT INTO accounts VALUES('a', 1);");
       break;
     case Target::kSomeNoteTables:
       makeSqlite(path, "CREATE TABLE message(id integer primary key, action);");
@@ -652,9 +654,10 @@ void makeTarget(Target target, const std::string& path) {
     case Target::kNoteDatabase: {
       Database database;
       ASSERT_TRUE(database.open(path.c_str(), true)) << database.lastError();
-      ASSERT_TRUE(database.execute("INSERT INTO messages(contents) VALUES('older');"
-                                   "INSERT INTO message(messageId, added, showCount, readCount, "
-                                   "action, deleted) VALUES(1, 0, 0, 0, 'idea', 0);"))
+      ASSERT_TRUE(
+          database.execute("INSERT INTO messages(contents) VALUES('older');"
+                           "INSERT INTO message(messageId, added, showCount, readCount, "
+                           "action, deleted) VALUES(1, 0, 0, 0, 'idea', 0);"))
           << database.lastError();
       break;
     }
@@ -674,26 +677,41 @@ TEST(ChangeDatabase, RefusesWhatIsNoNoteDatabaseAndKeepsTheCurrentOne) {
   struct Case {
     const char* what;
     Target target;
-    const char* name;      // inside the test folder; null: the empty path
-    const char* refusal;   // after "Database not changed: " and the path; null: it switches
-    Lines targetNotes;     // the target's notes afterwards, when it switched
+    const char* name;     // inside the test folder; null: the empty path
+    const char* refusal;  // after "Database not changed: " and the path; null: it switches
+    Lines targetNotes;    // the target's notes afterwards, when it switched
   };
   const Case cases[] = {
       {"empty path", Target::kNothing, nullptr, "", {}},
       {"folder", Target::kFolder, "notes", " is a folder, not a database file.", {}},
       {"text file", Target::kText, "list.txt", " is not an SQLite database.", {}},
       {"random bytes", Target::kRandomBytes, "noise.bin", " is not an SQLite database.", {}},
-      {"damaged SQLite file", Target::kDamagedSqlite, "damaged.db",
-       " is not an SQLite database.", {}},
-      {"SQLite file with other tables", Target::kOtherTables, "accounts.db",
-       " is an SQLite database without the note tables.", {}},
-      {"SQLite file with part of the note tables", Target::kSomeNoteTables, "part.db",
-       " is an SQLite database without the note tables.", {}},
+      {"damaged SQLite file",
+       Target::kDamagedSqlite,
+       "damaged.db",
+       " is not an SQLite database.",
+       {}},
+      {"SQLite file with other tables",
+       Target::kOtherTables,
+       "accounts.db",
+       " is an SQLite database without the note tables.",
+       {}},
+      {"SQLite file with part of the note tables",
+       Target::kSomeNoteTables,
+       "part.db",
+       " is an SQLite database without the note tables.",
+       {}},
       {"zero-length file", Target::kZeroBytes, "empty.db", nullptr, {"1|after|todo|0"}},
-      {"SQLite file without tables", Target::kSqliteWithoutTables, "bare.db", nullptr,
+      {"SQLite file without tables",
+       Target::kSqliteWithoutTables,
+       "bare.db",
+       nullptr,
        {"1|after|todo|0"}},
       {"new file", Target::kNothing, "new.db", nullptr, {"1|after|todo|0"}},
-      {"note database", Target::kNoteDatabase, "older.db", nullptr,
+      {"note database",
+       Target::kNoteDatabase,
+       "older.db",
+       nullptr,
        {"1|older|idea|0", "2|after|todo|0"}},
   };
   for (const Case& c : cases) {

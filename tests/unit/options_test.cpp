@@ -9,13 +9,12 @@
 
 #include <chrono>
 #include <csignal>
-#include <optional>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -422,8 +421,10 @@ TEST(SettingsCheckTest, AccountsServersAndTheDatabasePath) {
       {'u', "bot@", "Invalid setting -u: 'bot@' is not an account (name@server)."},
       {'u', "@example.org", "Invalid setting -u: '@example.org' is not an account (name@server)."},
       {'u', "example.org", "Invalid setting -u: 'example.org' is not an account (name@server)."},
-      {'u', "bot@example.org/", "Invalid setting -u: 'bot@example.org/' is not an account (name@server)."},
-      {'u', "b ot@example.org", "Invalid setting -u: 'b ot@example.org' is not an account (name@server)."},
+      {'u', "bot@example.org/",
+       "Invalid setting -u: 'bot@example.org/' is not an account (name@server)."},
+      {'u', "b ot@example.org",
+       "Invalid setting -u: 'b ot@example.org' is not an account (name@server)."},
       {'g', "me@example.org", ""},
       {'g', "Me@Example.org", ""},
       {'g', "commander", "Invalid setting -g: 'commander' is not an account (name@server)."},
@@ -435,20 +436,26 @@ TEST(SettingsCheckTest, AccountsServersAndTheDatabasePath) {
       {'s', "127.0.0.1:1", ""},
       {'s', "[::1]:65535", ""},
       {'s', "::1", ""},
-      {'s', "host:99999", "Invalid setting -s: 'host:99999' is not a server (host, host:port or "
-                          "[v6addr]:port, with a port from 1 to 65535)."},
-      {'s', "host:0", "Invalid setting -s: 'host:0' is not a server (host, host:port or "
-                      "[v6addr]:port, with a port from 1 to 65535)."},
-      {'s', "host:", "Invalid setting -s: 'host:' is not a server (host, host:port or "
-                     "[v6addr]:port, with a port from 1 to 65535)."},
-      {'s', ":5222", "Invalid setting -s: ':5222' is not a server (host, host:port or "
-                     "[v6addr]:port, with a port from 1 to 65535)."},
-      {'s', "[::1", "Invalid setting -s: '[::1' is not a server (host, host:port or "
-                    "[v6addr]:port, with a port from 1 to 65535)."},
+      {'s', "host:99999",
+       "Invalid setting -s: 'host:99999' is not a server (host, host:port or "
+       "[v6addr]:port, with a port from 1 to 65535)."},
+      {'s', "host:0",
+       "Invalid setting -s: 'host:0' is not a server (host, host:port or "
+       "[v6addr]:port, with a port from 1 to 65535)."},
+      {'s', "host:",
+       "Invalid setting -s: 'host:' is not a server (host, host:port or "
+       "[v6addr]:port, with a port from 1 to 65535)."},
+      {'s', ":5222",
+       "Invalid setting -s: ':5222' is not a server (host, host:port or "
+       "[v6addr]:port, with a port from 1 to 65535)."},
+      {'s', "[::1",
+       "Invalid setting -s: '[::1' is not a server (host, host:port or "
+       "[v6addr]:port, with a port from 1 to 65535)."},
       {'d', "notes.db", ""},
       {'d', nullptr, ""},  // the default takes over
-      {'d', "", "Invalid setting -d: an empty path would be a temporary database whose notes "
-                "vanish at exit."},
+      {'d', "",
+       "Invalid setting -d: an empty path would be a temporary database whose notes "
+       "vanish at exit."},
       {'p', "", ""},
       {'h', "", ""},
       {'f', "", ""},
@@ -476,7 +483,10 @@ TEST(SettingsCheckTest, LoadStopsAtTheFirstRefusedValue) {
        "pw\nph\n",
        "",
        "Invalid setting -g: 'commander' is not an account (name@server)."},
-      {"-u without a name", {"-u", "@host"}, "", "",
+      {"-u without a name",
+       {"-u", "@host"},
+       "",
+       "",
        "Invalid setting -u: '@host' is not an account (name@server)."},
       {"-s with a port out of range",
        {"-s", "host:99999"},
@@ -484,7 +494,10 @@ TEST(SettingsCheckTest, LoadStopsAtTheFirstRefusedValue) {
        "",
        "Invalid setting -s: 'host:99999' is not a server (host, host:port or [v6addr]:port, with "
        "a port from 1 to 65535)."},
-      {"empty -d", {"-d", ""}, "", "",
+      {"empty -d",
+       {"-d", ""},
+       "",
+       "",
        "Invalid setting -d: an empty path would be a temporary database whose notes vanish at "
        "exit."},
       {"a prompted account",
@@ -492,7 +505,10 @@ TEST(SettingsCheckTest, LoadStopsAtTheFirstRefusedValue) {
        "bot@example.org\nboss\nph\n",
        std::string(kUserPrompt) + kAccountPrompt,
        "Invalid setting -g: 'boss' is not an account (name@server)."},
-      {"a prompted username", {}, "bot@\n", kUserPrompt,
+      {"a prompted username",
+       {},
+       "bot@\n",
+       kUserPrompt,
        "Invalid setting -u: 'bot@' is not an account (name@server)."},
   };
   for (const Case& c : cases) {
@@ -501,8 +517,8 @@ TEST(SettingsCheckTest, LoadStopsAtTheFirstRefusedValue) {
     Console console(c.answers);
     ASSERT_TRUE(console.ready());
     Options options;
-    EXPECT_FALSE(options.load(args.argc(), args.argv(), console.input(), console.output(),
-                              checkSetting));
+    EXPECT_FALSE(
+        options.load(args.argc(), args.argv(), console.input(), console.output(), checkSetting));
     EXPECT_EQ(options.invalidSetting(), c.line);
     EXPECT_EQ(console.written(), c.prompts);
   }
@@ -513,19 +529,15 @@ TEST(SettingsCheckTest, LoadStopsAtTheFirstRefusedValue) {
   Console console("");
   ASSERT_TRUE(console.ready());
   Options options;
-  EXPECT_TRUE(options.load(args.argc(), args.argv(), console.input(), console.output(),
-                           checkSetting));
+  EXPECT_TRUE(
+      options.load(args.argc(), args.argv(), console.input(), console.output(), checkSetting));
   EXPECT_EQ(options.invalidSetting(), "");
   expectField(options.commandAccount, "commandAccount", "Me@Example.org");
 }
 
 TEST(OptionsTest, DownloadFolderEndsWithASeparator) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/srv/dl", "/srv/dl/"},
-      {"/srv/dl/", "/srv/dl/"},
-      {"dl", "dl/"},
-      {"/", "/"},
-      {"", ""},
+      {"/srv/dl", "/srv/dl/"}, {"/srv/dl/", "/srv/dl/"}, {"dl", "dl/"}, {"/", "/"}, {"", ""},
   };
   for (const auto& [given, kept] : cases) {
     SCOPED_TRACE(given);
