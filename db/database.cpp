@@ -50,20 +50,22 @@ bool Database::fileExists(const char* path) {
   return true;
 }
 
+const char* Database::literalPath(const char* path, TextBuffer* storage) {
+  // This SQLite reads a name that begins with "file:" as a URI whose options could pick another
+  // file, mode or VFS. "./" keeps it the plain relative file name that fileExists() tests.
+  if (path == nullptr || std::strncmp(path, kUriPrefix, sizeof kUriPrefix - 1) != 0) return path;
+  return storage->assignJoined("./", path);
+}
+
 bool Database::open(const char* path, bool create, bool emptyIsNew) {
   close();
   if (path == nullptr) return false;
 
-  // This SQLite reads a name that begins with "file:" as a URI whose options could pick another
-  // file, mode or VFS. "./" keeps it the plain relative file name that fileExists() tests.
-  TextBuffer literalPath;
-  const char* openPath = path;
-  if (std::strncmp(path, kUriPrefix, sizeof kUriPrefix - 1) == 0) {
-    openPath = literalPath.assignJoined("./", path);
-    if (openPath == nullptr) {
-      setError(sqlite3_errstr(SQLITE_NOMEM));
-      return false;
-    }
+  TextBuffer literalStorage;
+  const char* openPath = literalPath(path, &literalStorage);
+  if (openPath == nullptr) {
+    setError(sqlite3_errstr(SQLITE_NOMEM));
+    return false;
   }
 
   const bool existed = fileExists(openPath);

@@ -86,6 +86,9 @@ class Database {
 
   // True when `path` can be opened for reading.
   static bool fileExists(const char* path);
+  // The name to give SQLite for `path`: the path itself, or for one that begins with "file:" the
+  // same file as "./file:...", kept in `storage`. Null only when storage runs out.
+  static const char* literalPath(const char* path, TextBuffer* storage);
 
  private:
   // Adds the lookup indexes that are missing, all in one transaction; records the outcome in

@@ -8,13 +8,13 @@
 #include <set>
 #include <string>
 
+#include "db/database.h"
 #include "db/schema.h"
 
 namespace {
 
 // Every SQLite 3 database file starts with these 16 bytes (its NUL included).
 constexpr char kSqliteHeader[] = "SQLite format 3";
-constexpr char kUriPrefix[] = "file:";
 
 bool hasSqliteHeader(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -48,8 +48,10 @@ bool readTableNames(const std::string& path, std::set<std::string>* names) {
 
 DatabaseFileKind inspectDatabaseFile(const char* path) {
   if (path == nullptr || *path == '\0') return DatabaseFileKind::kNoPath;
-  const std::string literal =
-      std::strncmp(path, kUriPrefix, sizeof kUriPrefix - 1) == 0 ? std::string("./") + path : path;
+  TextBuffer storage;
+  const char* literalText = Database::literalPath(path, &storage);
+  if (literalText == nullptr) return DatabaseFileKind::kAbsent;  // the open will say why
+  const std::string literal = literalText;
   struct stat status;
   if (stat(literal.c_str(), &status) != 0) return DatabaseFileKind::kAbsent;
   if (S_ISDIR(status.st_mode)) return DatabaseFileKind::kFolder;
