@@ -111,7 +111,8 @@ class Tamberlin : public ChatEngine {
   int32_t storeNote(const char* text, const char* action, const std::vector<std::string>& links);
   // setAction that tells whether the update ran.
   bool tagNote(int32_t id, const char* action);
-  // Switches to the database at `path` only once it opened; otherwise replies why.
+  // Switches to the database at `path` only when it is a new or empty file or a note database,
+  // and only once it opened; otherwise replies why and keeps the current one.
   void changeDatabase(const char* path);
 
   std::optional<int64_t> lastAuthorised_;
