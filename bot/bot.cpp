@@ -91,7 +91,9 @@ void Tamberlin::handleChatText(const char* sender, const char* body, const Messa
 
   // The body of an encrypted message is the client's fallback text, never the owner's words.
   if (facts.encrypted) {
-    if (windowOpenAt(sent)) reply(kEncryptedRefused);
+    if (!windowOpenAt(sent)) return;
+    ownerJid_ = sender;  // the answer goes to the client that encrypts
+    reply(kEncryptedRefused);
     return;
   }
 
