@@ -90,8 +90,9 @@ void Tamberlin::handleChatText(const char* sender, const char* body, const Messa
   const int64_t sent = sentSecond(facts);
 
   // The body of an encrypted message is the client's fallback text, never the owner's words.
+  // One without a body (a key exchange, a session heartbeat) was not typed: nothing to answer.
   if (facts.encrypted) {
-    if (!windowOpenAt(sent)) return;
+    if (*body == '\0' || !windowOpenAt(sent)) return;
     ownerJid_ = sender;  // the answer goes to the client that encrypts
     reply(kEncryptedRefused);
     return;

@@ -15,7 +15,7 @@
 //   judged by the time its stamp says it was sent, carried over to the monotonic clock by its
 //   age on the wall clock; a stamp from the future counts as now. A delayed quit is never
 //   obeyed: the owner is told once per login. An encrypted message is never a phrase or a
-//   command: inside the window the owner is told to send it unencrypted.
+//   command: inside the window the owner is told to send it unencrypted (unless it has no body).
 #ifndef TAMBERLIN_BOT_BOT_H_
 #define TAMBERLIN_BOT_BOT_H_
 

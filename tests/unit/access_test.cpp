@@ -206,6 +206,7 @@ TEST(Encrypted, NeverCommandsAndIsExplainedInsideTheWindow) {
     EXPECT_EQ(harness.replies(), Replies{kEncryptedRefused});
   }
   harness.bot.handleChatText("stranger@localhost/x", kFallback, encrypted());
+  harness.bot.handleChatText("owner@localhost/phone", "", encrypted());  // a key exchange
   EXPECT_TRUE(harness.replies().empty());
   EXPECT_EQ(harness.bot.pendingText(), "");
   EXPECT_FALSE(harness.bot.awaitingAnswer());
