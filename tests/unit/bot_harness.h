@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -51,6 +52,17 @@ class BotHarness {
   std::vector<std::string> replies() {
     std::vector<std::string> out;
     for (auto& text : bot.outbox()->takeAll()) out.push_back(std::move(text));
+    return out;
+  }
+  // The same, taken as the chat thread sends them: downloads whose outcomes were among them
+  // are marked finished in their database.
+  std::vector<std::string> delivered() { return deliver(bot); }
+  static std::vector<std::string> deliver(Tamberlin& bot) {
+    std::vector<std::string> out;
+    bot.deliverReplies([&](std::deque<std::string>& texts) {
+      for (auto& text : texts) out.push_back(std::move(text));
+      texts.clear();
+    });
     return out;
   }
   void advanceSeconds(int64_t seconds) { nowMillis += seconds * 1000; }
