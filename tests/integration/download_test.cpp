@@ -1,7 +1,8 @@
 // Downloads through the real server: the owner's download notes are fetched by the real wget
 // from a loopback HTTP server that the test runs, and every outcome reaches the owner, and only
-// the owner: also when a stranger wrote to the bot meanwhile, and also when the download ended
-// while the bot was logged out (that test sits out the 65-second reconnect wait: "Slow").
+// the owner: also when a stranger wrote to the bot meanwhile, also when the download ended
+// while the bot was logged out (that test sits out the 65-second reconnect wait: "Slow"), and
+// also when the bot quit before its downloads ended (reported after its next start).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "bot/download_pool.h"
 #include "tests/rig/rig_test.h"
 #include "tests/unit/http_server.h"
 
@@ -194,6 +196,51 @@ TEST_F(DownloadTest, SlowOutcomeOfADownloadEndedWhileLoggedOutArrivesAfterTheNex
   owner->collect(kQuietPeriod);
   EXPECT_EQ(nextMessageLine(*owner, Millis(100)), std::nullopt);
   EXPECT_EQ(bot->countLines("Connected."), 2u);
+  quitBot();
+}
+
+TEST_F(DownloadTest, DownloadsRunningOrQueuedAtQuitAreReportedAfterTheNextStart) {
+  test_http::StallingHttpServer http;
+  ASSERT_TRUE(http.ready());
+  ASSERT_NO_FATAL_FAILURE(startSession());
+
+  // One link more than may run at once: that one is still queued at the quit.
+  const size_t width = DownloadPool::kMaxRunningDownloads;
+  Lines links;
+  std::string note = "download:";
+  for (size_t i = 0; i <= width; ++i) {
+    links.push_back(http.url("q" + std::to_string(i) + ".txt"));
+    note += " " + links.back();
+  }
+  ASSERT_TRUE(owner->writeLine(note));
+  ASSERT_EQ(nextMessageLine(*owner), "< Stored. (messageId: 1)");
+  ASSERT_TRUE(http.waitForHeld(width, kHeldConnectionTimeout));
+  quitBot();
+
+  // The bot left its downloaders running; they finish while it is gone.
+  http.release("body\n");
+  for (size_t i = 0; i < width; ++i) {
+    EXPECT_TRUE(waitForFileText(noteFolder(1) + "/q" + std::to_string(i) + ".txt", "body\n",
+                                kReplyTimeout));
+  }
+
+  bot = &startBot();
+  ASSERT_TRUE(bot->waitForLine("Connected.", kLoginTimeout));
+  Lines expected;
+  for (const std::string& link : links) expected.push_back("< Download succeeded: " + link);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(outcomes(links.size()), expected);
+  for (size_t i = 0; i < links.size(); ++i) {
+    const std::string file = noteFolder(1) + "/q" + std::to_string(i) + ".txt";
+    EXPECT_EQ(readFile(file), "body\n");
+    EXPECT_FALSE(fileExists(file + ".1")) << "a second copy of " << file;
+  }
+
+  // Reported once: nothing follows.
+  owner->collect(kQuietPeriod);
+  EXPECT_EQ(nextMessageLine(*owner, Millis(100)), std::nullopt);
+  ASSERT_TRUE(owner->writeLine(kPhrase));
+  ASSERT_EQ(nextMessageLine(*owner), "< Listening...");
   quitBot();
 }
 
