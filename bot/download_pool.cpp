@@ -19,8 +19,8 @@ bool DownloadPool::submit(std::unique_ptr<DownloadJob> job) {
   std::unique_ptr<std::shared_ptr<DownloadPool>> self(new (std::nothrow)
                                                           std::shared_ptr<DownloadPool>());
   bool started = false;
-  if (self) {
-    *self = shared_from_this();
+  if (self) *self = weak_from_this().lock();  // empty when the pool is not shared: no worker
+  if (self && *self) {
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) == 0) {
       if (pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0) {

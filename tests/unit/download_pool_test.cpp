@@ -63,6 +63,18 @@ std::string downloadNote(const Lines& links) {
   return note;
 }
 
+TEST(DownloadPool, RefusesWhatNoWorkerWillRun) {
+  auto job = [] { return std::make_unique<DownloadJob>("http://127.0.0.1:1/x", "", nullptr, ""); };
+  auto stopped = std::make_shared<DownloadPool>();
+  stopped->stop();
+  EXPECT_FALSE(stopped->submit(job()));
+  EXPECT_FALSE(stopped->submit(nullptr));
+  DownloadPool unshared;  // no shared owner for a worker to hold
+  EXPECT_FALSE(unshared.submit(job()));
+  EXPECT_TRUE(unshared.idle());
+  EXPECT_TRUE(stopped->idle());
+}
+
 TEST(DownloadPool, AStormOfLinksRunsAtMostThePoolWidthAndReportsEachLinkOnce) {
   test_http::StallingHttpServer server;
   ASSERT_TRUE(server.ready());
