@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -152,6 +153,17 @@ bool runProgram(const std::vector<std::string>& arguments, const std::string& lo
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
+  // The log is locked before it is emptied, and the lock goes with it to the child: it lasts as
+  // long as the program holds its output open, even past the end of this process. So a
+  // downloader left running by an earlier start of the bot (the same list file, the same log) is
+  // waited for here instead of raced for the same file.
+  FileDescriptor log(::open(logFile.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, kPrivateFileMode));
+  if (log.get() < 0) return false;
+  while (::flock(log.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return false;
+  }
+  if (::ftruncate(log.get(), 0) != 0) return false;
+
   SpawnFileActions actions;
   SpawnAttributes attributes;
   if (!actions.ok() || !attributes.ok()) return false;
@@ -159,8 +171,7 @@ bool runProgram(const std::vector<std::string>& arguments, const std::string& lo
   // database, not another worker's files.
   if (posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0) !=
           0 ||
-      posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, logFile.c_str(),
-                                       O_WRONLY | O_CREAT | O_TRUNC, kPrivateFileMode) != 0 ||
+      posix_spawn_file_actions_adddup2(actions.get(), log.get(), STDOUT_FILENO) != 0 ||
       posix_spawn_file_actions_adddup2(actions.get(), STDOUT_FILENO, STDERR_FILENO) != 0 ||
       posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1) != 0) {
     return false;
@@ -180,7 +191,7 @@ bool runProgram(const std::vector<std::string>& arguments, const std::string& lo
 
   pid_t child = -1;
   if (posix_spawn(&child, kShell, actions.get(), attributes.get(), argv.data(), environ) != 0) {
-    return false;  // the log file could not be opened (a missing program ends with status 127)
+    return false;  // no shell (a missing program ends with status 127)
   }
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {

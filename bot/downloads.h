@@ -91,6 +91,8 @@ std::string logFileFor(const std::string& listFile);
 // to `logFile` (created with mode 0600, or truncated); no other descriptor of this process is
 // inherited, and SIGPIPE is back to its default. Blocks until the program ends. True only when
 // it ran and exited with status 0.
+// The program holds an exclusive lock on `logFile` for as long as it keeps it open, also after
+// this process has ended; a second run on the same log waits for that lock before it starts.
 bool runProgram(const std::vector<std::string>& arguments, const std::string& logFile);
 
 #endif  // TAMBERLIN_BOT_DOWNLOADS_H_

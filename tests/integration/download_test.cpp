@@ -217,15 +217,11 @@ TEST_F(DownloadTest, DownloadsRunningOrQueuedAtQuitAreReportedAfterTheNextStart)
   ASSERT_TRUE(http.waitForHeld(width, kHeldConnectionTimeout));
   quitBot();
 
-  // The bot left its downloaders running; they finish while it is gone.
-  http.release("body\n");
-  for (size_t i = 0; i < width; ++i) {
-    EXPECT_TRUE(waitForFileText(noteFolder(1) + "/q" + std::to_string(i) + ".txt", "body\n",
-                                kReplyTimeout));
-  }
-
+  // The bot left its downloaders running. It starts again while they still wait for their
+  // answers: it waits for them instead of fetching the same files beside them.
   bot = &startBot();
   ASSERT_TRUE(bot->waitForLine("Connected.", kLoginTimeout));
+  http.release("body\n");
   Lines expected;
   for (const std::string& link : links) expected.push_back("< Download succeeded: " + link);
   std::sort(expected.begin(), expected.end());
