@@ -2,7 +2,8 @@
 // from a loopback HTTP server that the test runs, and every outcome reaches the owner, and only
 // the owner: also when a stranger wrote to the bot meanwhile, also when the download ended
 // while the bot was logged out (that test sits out the 65-second reconnect wait: "Slow"), and
-// also when the bot quit before its downloads ended (reported after its next start).
+// also when the bot quit before its downloads ended (reported after its next start). What the
+// bot makes is its user's alone, whatever the umask it was started with.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -99,7 +100,20 @@ class DownloadTest : public RigTest {
   ChildProcess* owner = nullptr;
 };
 
+// True when `path` exists and only its owner may read or write it.
+bool isPrivate(const std::string& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0 && (status.st_mode & 077) == 0;
+}
+
 TEST_F(DownloadTest, LinksOfADownloadNoteAreFetchedAndEachOutcomeReported) {
+  // Started with a umask that lets everybody read what it makes, the bot still keeps its files
+  // to itself.
+  const mode_t savedMask = ::umask(022);
+  struct RestoreMask {
+    mode_t mask;
+    ~RestoreMask() { ::umask(mask); }
+  } restoreMask{savedMask};
   TempFolder served("tamberlin-served");
   ASSERT_TRUE(served.ok());
   ASSERT_TRUE(writeFile(served.file("a.txt"), "first file\n"));
@@ -117,6 +131,11 @@ TEST_F(DownloadTest, LinksOfADownloadNoteAreFetchedAndEachOutcomeReported) {
   EXPECT_EQ(readFile(noteFolder(1) + "/b.txt"), "second file\n");
   EXPECT_EQ(readFile(noteFolder(1) + "/0.txt"), a);
   EXPECT_EQ(readFile(noteFolder(1) + "/1.txt"), b);
+  for (const std::string& path :
+       {botSettings().databasePath, botSettings().downloadDir, noteFolder(1),
+        noteFolder(1) + "/0.txt", noteFolder(1) + "/0.log", noteFolder(1) + "/a.txt"}) {
+    EXPECT_TRUE(isPrivate(path)) << path;
+  }
 
   const std::string missing = http.url("missing.txt");
   ASSERT_TRUE(owner->writeLine("download:" + missing));
