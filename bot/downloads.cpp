@@ -108,6 +108,7 @@ bool runDownload(const DownloadJob& job) {
         job.targetDir().empty() ? std::string(kDefaultDownloadFolder) : job.targetDir();
     const std::string log = logFileFor(job.listFile());
     std::vector<std::string> arguments = {kDownloaderProgram, "-i", job.listFile(), "-P", folder};
+    // A log means an earlier start ran this link: go on with what that run saved.
     struct stat info;
     if (::stat(log.c_str(), &info) == 0) arguments.insert(arguments.begin() + 1, "-c");
     succeeded = runProgram(arguments, log);
