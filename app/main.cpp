@@ -1,6 +1,7 @@
 // Tamberlin: a personal note-keeping chat bot.
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdio>
@@ -30,6 +31,9 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   // A peer that closes its socket must not kill the bot; the write reports the error instead.
   std::signal(SIGPIPE, SIG_IGN);
+  // Notes and downloads are private: whatever the bot or a library makes (the database and its
+  // journals, download folders and files) is its user's alone, whatever umask it was started with.
+  umask(077);
 
   if (int code = 0; handleInformationSwitches(argc, argv, &code)) return code;
 

@@ -120,9 +120,12 @@ bool Tamberlin::processCommand(const char* text) {
   const bool stores = custom || row->storesMessage;
   const bool nothingToStore = argument == nullptr || *argument == '\0';
   std::vector<std::string> links;
+  std::vector<PreparedDownload> downloads;
   if (stores && !nothingToStore) {
     links = findLinks(argument);
-    currentMessageId_ = storeNote(argument, actionText.c_str(), links);
+    const bool download = !custom && row->id == kDownloadAction;
+    currentMessageId_ =
+        storeNote(argument, actionText.c_str(), links, download ? &downloads : nullptr);
   } else {
     setAction(currentMessageId_, actionText.c_str());
   }
@@ -133,8 +136,8 @@ bool Tamberlin::processCommand(const char* text) {
   } else if (stores) {
     if (nothingToStore) {
       captureLinks(argument, currentMessageId_, row->id);
-    } else if (currentMessageId_ != -1 && row->id == kDownloadAction) {
-      downloadLinks(links, currentMessageId_);
+    } else if (currentMessageId_ != -1) {
+      startDownloads(downloads);
     }
   } else {
     switch (row->id) {
@@ -204,6 +207,7 @@ void Tamberlin::changeDatabase(const char* path) {
   }
   database_.swap(next);  // the old connection closes with `next`
   reportMissingIndexes();
+  adoptDatabase(path);
 }
 
 void Tamberlin::askForAction() {

@@ -34,6 +34,8 @@ void fillUnsetPaths(Options* options) {
 Tamberlin::Tamberlin() = default;
 
 Tamberlin::~Tamberlin() {
+  // Running downloads go on and report into the shared queue; queued ones wait for the next start.
+  downloads_->stop();
   cleanup();
 }
 
@@ -49,12 +51,13 @@ bool Tamberlin::initialise(Options* options) {
   awaitingAnswer_ = false;
   fillUnsetPaths(ownedOptions_.get());
   // Usually exists from an earlier run; a folder that cannot be made shows up as failed downloads.
-  mkdir(ownedOptions_->downloadDir.text(), 0755);
+  mkdir(ownedOptions_->downloadDir.text(), 0700);
   if (!database_.open(ownedOptions_->databasePath.text(), true)) {
     cleanup();
     return false;
   }
   reportMissingIndexes();
+  adoptDatabase(ownedOptions_->databasePath.text());
   return true;
 }
 
@@ -164,14 +167,28 @@ void Tamberlin::onTick() {
 }
 
 void Tamberlin::sendQueuedReplies() {
-  if (!online() || !ownedOptions_ || outbox_->empty()) return;
+  if (!online() || !ownedOptions_) return;
   // Replies go to the owner only: the resource that last commanded, else the account itself.
   const std::string owner =
       ownerJid_.empty() ? std::string(textOrEmpty(ownedOptions_->commandAccount)) : ownerJid_;
+  deliverReplies([&](std::deque<std::string>& texts) {
+    const bool several = texts.size() > 1;
+    if (several) setOutputCorked(true);
+    while (!texts.empty() && sendChat(owner, texts.front())) texts.pop_front();
+    if (several) setOutputCorked(false);
+  });
+}
+
+void Tamberlin::deliverReplies(const std::function<void(std::deque<std::string>&)>& send) {
+  // Taken before the texts: the outcome of each of these is among the texts taken next, or
+  // went out earlier (a worker queues its text before it finishes).
+  std::vector<FinishedDownload> finished = downloads_->takeFinished();
   std::deque<std::string> texts = outbox_->takeAll();
-  const bool several = texts.size() > 1;
-  if (several) setOutputCorked(true);
-  while (!texts.empty() && sendChat(owner, texts.front())) texts.pop_front();
-  if (several) setOutputCorked(false);
-  if (!texts.empty()) outbox_->putBack(std::move(texts));
+  if (!texts.empty()) send(texts);
+  if (!texts.empty()) {
+    outbox_->putBack(std::move(texts));
+    downloads_->putBackFinished(std::move(finished));
+    return;
+  }
+  settleDownloads(finished);
 }

@@ -3,11 +3,16 @@
 //
 // Contract
 // - Ownership: owns its Options from initialise() (in every case) until cleanup(), its Database
-//   by value, and the pending text. The reply queue is shared with download workers, so a worker
-//   that outlives the bot never touches it.
+//   by value, and the pending text. The reply queue and the download pool are shared with the
+//   download workers, so a worker that outlives the bot never touches the bot.
 // - Threads: everything runs on the chat thread except reply(), which any thread may call; it
 //   only queues the text. The chat thread sends queued texts to the owner (never to a stranger),
 //   and keeps them while disconnected until the next login.
+// - Downloads: every link taken for download has a row in its database's `download` table,
+//   written in the note's own transaction and marked by the chat thread once the outcome has been
+//   sent. Rows still pending when a database is opened (initialise(), changedb) are run again,
+//   so each link gets its outcome, at the latest after the next start. Destroying the bot waits
+//   for no download and kills no downloader; queued downloads are left to that next start.
 // - Errors are values: operations report failure in the chat (exact texts) and by their result.
 // - handleChatText() is handleMessage() without gloox, so the whole behaviour can be driven by
 //   tests without a server; setMonotonicClock() and setWallClock() replace the clocks.
@@ -20,13 +25,17 @@
 #define TAMBERLIN_BOT_BOT_H_
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/options.h"
+#include "bot/download_pool.h"
 #include "chat/chat_engine.h"
 #include "chat/message_facts.h"
 #include "chat/reply_queue.h"
@@ -57,6 +66,11 @@ class Tamberlin : public ChatEngine {
   void reply(const char* text);
   void reply(const std::string& text) { reply(text.c_str()); }
   const std::shared_ptr<ReplyQueue>& outbox() const { return outbox_; }
+  // Hands every queued reply to `send`, which removes from the front those it sent; the rest stay
+  // queued. Once all went out, the downloads whose outcomes were among them are marked finished
+  // in their database. The chat thread sends this way; tests stand in for the connection.
+  void deliverReplies(const std::function<void(std::deque<std::string>&)>& send);
+  const std::shared_ptr<DownloadPool>& downloads() const { return downloads_; }
 
   // Command interpreter. False for "Action is too large." and an allocation failure.
   bool processCommand(const char* text);
@@ -75,12 +89,11 @@ class Tamberlin : public ChatEngine {
   void show(const char* text);
 
   // Links: records every link of `text` under `messageId`; for the download action also fetches
-  // them on worker threads.
+  // them through the download pool.
   void captureLinks(const char* text, int32_t messageId, int32_t actionId);
-  // The two halves of captureLinks, for a caller that records links inside its own transaction
-  // and starts the downloads only once the note is committed. `links` comes from findLinks().
-  void recordLinks(const std::vector<std::string>& links, int32_t messageId);
-  void downloadLinks(const std::vector<std::string>& links, int32_t messageId);
+  // Records each link of `links` (from findLinks()) under `messageId`; the `url` row id of each,
+  // or -1 where it could not be recorded.
+  std::vector<int32_t> recordLinks(const std::vector<std::string>& links, int32_t messageId);
 
   // Tests replace the monotonic clock (milliseconds).
   void setMonotonicClock(std::function<int64_t()> clock) { clock_ = std::move(clock); }
@@ -105,10 +118,41 @@ class Tamberlin : public ChatEngine {
   // True when the window, as it stands, was open at monotonic second `second`.
   bool windowOpenAt(int64_t second) const;
   void reportMissingIndexes();
+  // One link taken for download: its list file (empty when it could not be written: the link
+  // fails at once) and folder, and its pending row (0: none).
+  struct PreparedDownload {
+    std::string link;
+    std::string listFile;
+    std::string folder;
+    int32_t id = 0;
+  };
+
   // Stores `text` as a new note tagged `action` (null keeps "store") with `links` recorded under
-  // it, all in one transaction; replies "Stored. (messageId: N)" only after the commit. The new
-  // note id, or -1 (nothing stored; failures replied).
-  int32_t storeNote(const char* text, const char* action, const std::vector<std::string>& links);
+  // it, all in one transaction; replies "Stored. (messageId: N)" only after the commit. With
+  // `downloads`, the links are also taken for download in that transaction (see
+  // prepareDownloads()); start them with startDownloads() after a success. The new note id, or
+  // -1 (nothing stored, no download pending; failures replied).
+  int32_t storeNote(const char* text, const char* action, const std::vector<std::string>& links,
+                    std::vector<PreparedDownload>* downloads = nullptr);
+  // Writes the list file of each link into the note's private folder and records a pending row
+  // for each. False (list files removed, failure replied) when a row could not be recorded.
+  bool prepareDownloads(const std::vector<std::string>& links, const std::vector<int32_t>& urlIds,
+                        int32_t messageId, std::vector<PreparedDownload>* downloads);
+  // Removes the list files of `downloads` (their note was not stored), and their folder when
+  // that is empty then, and empties `downloads`.
+  static void discardListFiles(std::vector<PreparedDownload>* downloads);
+  // Hands prepared downloads to the pool; a link without a list file is reported failed at once.
+  void startDownloads(const std::vector<PreparedDownload>& downloads);
+  void submitDownload(const std::string& link, const std::string& listFile,
+                      const std::string& folder, int32_t id);
+  // After a database was opened: makes its download table when missing and runs again every
+  // pending download of it that this bot is not already running.
+  void adoptDatabase(const char* path);
+  // Marks each finished download in its database: the current one, or another (after changedb)
+  // opened for the moment. A row that cannot be marked stays pending and runs again later.
+  void settleDownloads(const std::vector<FinishedDownload>& finished);
+  // addUrl that gives the new `url` row id, or -1 (nothing recorded).
+  int32_t recordLink(const char* link, int32_t messageId);
   // setAction that tells whether the update ran.
   bool tagNote(int32_t id, const char* action);
   // Switches to the database at `path` only when it is a new or empty file or a note database,
@@ -122,6 +166,12 @@ class Tamberlin : public ChatEngine {
   std::unique_ptr<Options> ownedOptions_;
   Database database_;
   std::shared_ptr<ReplyQueue> outbox_ = std::make_shared<ReplyQueue>();
+  std::shared_ptr<DownloadPool> downloads_ = std::make_shared<DownloadPool>();
+  // Canonical path of the open database: download tickets name their database by it.
+  std::string databaseName_;
+  // Tickets (database, row id) handed to the pool and not yet marked: a database opened again
+  // meanwhile must not run them a second time.
+  std::set<std::pair<std::string, int32_t>> activeDownloads_;
   std::string ownerJid_;  // full JID of the owner's last accepted message
   std::function<int64_t()> clock_;
   std::function<int64_t()> wallClock_;

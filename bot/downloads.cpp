@@ -2,23 +2,24 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <limits>
-#include <new>
 #include <utility>
 
 extern char** environ;
 
 DownloadJob::DownloadJob(const std::string& link, const std::string& listFile,
-                         std::shared_ptr<ReplyQueue> outbox, const std::string& targetDir)
-    : listFile_(listFile), outbox_(std::move(outbox)) {
+                         std::shared_ptr<ReplyQueue> outbox, const std::string& targetDir,
+                         DownloadTicket ticket)
+    : listFile_(listFile), outbox_(std::move(outbox)), ticket_(std::move(ticket)) {
   if (!listFile_.empty()) {
     targetDir_ = targetDir;
     link_ = link;
@@ -31,16 +32,14 @@ void DownloadJob::report(std::string text) const {
 
 namespace {
 
-struct ThreadStart {
-  DownloadBody body;
-  std::unique_ptr<DownloadJob> job;
-};
+// Files and folders the bot makes are its user's alone.
+constexpr mode_t kPrivateFileMode = 0600;
 
-void* runThreadStart(void* argument) {
-  std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(argument));
-  start->body(std::move(start->job));
-  return nullptr;
-}
+// posix_spawn cannot set the child's umask, and changing the process's own around the spawn would
+// race with the other workers. This fixed script sets it in the child and then becomes the
+// program: the program's name and arguments arrive as "$0" and "$@", never as script text.
+constexpr const char* kShell = "/bin/sh";
+constexpr const char* kPrivateMaskScript = "umask 077 && exec \"$0\" \"$@\"";
 
 // A posix_spawn settings object, initialised on construction and destroyed with the scope.
 template <typename T, int (*Init)(T*), int (*Destroy)(T*)>
@@ -102,39 +101,28 @@ bool writeAll(int fd, const char* data, size_t size) {
 
 }  // namespace
 
-bool startDownloadThread(DownloadBody body, std::unique_ptr<DownloadJob> job) {
-  if (body == nullptr || !job) return false;
-  std::unique_ptr<ThreadStart> start(new (std::nothrow) ThreadStart{body, std::move(job)});
-  if (!start) return false;
-  pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) return false;
-  bool started = false;
-  if (pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0) {
-    pthread_t thread;
-    started = pthread_create(&thread, &attributes, runThreadStart, start.get()) == 0;
-  }
-  pthread_attr_destroy(&attributes);
-  if (started) start.release();  // the thread owns it now
-  return started;
-}
-
-void downloadThread(std::unique_ptr<DownloadJob> job) {
-  if (!job) return;
+bool runDownload(const DownloadJob& job) {
   bool succeeded = false;
-  if (!job->listFile().empty()) {
+  if (!job.listFile().empty()) {
     const std::string folder =
-        job->targetDir().empty() ? std::string(kDefaultDownloadFolder) : job->targetDir();
-    succeeded = runProgram({kDownloaderProgram, "-i", job->listFile(), "-P", folder},
-                           logFileFor(job->listFile()));
+        job.targetDir().empty() ? std::string(kDefaultDownloadFolder) : job.targetDir();
+    const std::string log = logFileFor(job.listFile());
+    std::vector<std::string> arguments = {kDownloaderProgram, "-i", job.listFile(), "-P", folder};
+    // A log means an earlier start ran this link: go on with what that run saved.
+    struct stat info;
+    if (::stat(log.c_str(), &info) == 0) arguments.insert(arguments.begin() + 1, "-c");
+    succeeded = runProgram(arguments, log);
   }
-  job->report((succeeded ? "Download succeeded: " : "Download failed: ") + job->link());
+  job.report((succeeded ? "Download succeeded: " : "Download failed: ") + job.link());
+  return succeeded;
 }
 
 std::string writeListFile(const std::string& folder, const std::string& link, int32_t* next) {
   if (next == nullptr || *next < 0) return std::string();
   for (int32_t n = *next; n < std::numeric_limits<int32_t>::max(); ++n) {
     std::string path = folder + std::to_string(n) + ".txt";
-    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    FileDescriptor file(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode));
     if (file.get() < 0) {
       if (errno == EEXIST) continue;  // maybe still read by an earlier downloader
       return std::string();
@@ -159,9 +147,23 @@ std::string logFileFor(const std::string& listFile) {
 bool runProgram(const std::vector<std::string>& arguments, const std::string& logFile) {
   if (arguments.empty()) return false;
   std::vector<char*> argv;
-  argv.reserve(arguments.size() + 1);
+  argv.reserve(arguments.size() + 4);
+  argv.push_back(const_cast<char*>(kShell));
+  argv.push_back(const_cast<char*>("-c"));
+  argv.push_back(const_cast<char*>(kPrivateMaskScript));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+
+  // The log is locked before it is emptied, and the lock goes with it to the child: it lasts as
+  // long as the program holds its output open, even past the end of this process. So a
+  // downloader left running by an earlier start of the bot (the same list file, the same log) is
+  // waited for here instead of raced for the same file.
+  FileDescriptor log(::open(logFile.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, kPrivateFileMode));
+  if (log.get() < 0) return false;
+  while (::flock(log.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return false;
+  }
+  if (::ftruncate(log.get(), 0) != 0) return false;
 
   SpawnFileActions actions;
   SpawnAttributes attributes;
@@ -170,8 +172,7 @@ bool runProgram(const std::vector<std::string>& arguments, const std::string& lo
   // database, not another worker's files.
   if (posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0) !=
           0 ||
-      posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, logFile.c_str(),
-                                       O_WRONLY | O_CREAT | O_TRUNC, 0666) != 0 ||
+      posix_spawn_file_actions_adddup2(actions.get(), log.get(), STDOUT_FILENO) != 0 ||
       posix_spawn_file_actions_adddup2(actions.get(), STDOUT_FILENO, STDERR_FILENO) != 0 ||
       posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1) != 0) {
     return false;
@@ -190,8 +191,8 @@ bool runProgram(const std::vector<std::string>& arguments, const std::string& lo
   }
 
   pid_t child = -1;
-  if (posix_spawnp(&child, argv[0], actions.get(), attributes.get(), argv.data(), environ) != 0) {
-    return false;  // not found, not executable, or the log file could not be opened
+  if (posix_spawn(&child, kShell, actions.get(), attributes.get(), argv.data(), environ) != 0) {
+    return false;  // no shell (a missing program ends with status 127)
   }
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {

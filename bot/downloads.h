@@ -1,17 +1,18 @@
-// Downloads: one link's download on a detached worker thread, and the small platform layer that
-// writes the list file and runs the downloader.
+// Downloads: one link's download, and the small platform layer that writes the list file and
+// runs the downloader. DownloadPool (download_pool.h) decides when a job runs.
 //
 // Contract
-// - DownloadJob is a plain record. It holds copies of its texts and a shared reference to the
-//   reply queue, never the bot, so a worker that outlives the bot touches nothing that is gone.
-// - Ownership: the creator makes the job; startDownloadThread() hands it to the new thread,
-//   which owns it until the body returns. If no thread can be started, the job is deleted before
-//   startDownloadThread() returns.
-// - Threads: a worker touches only its job, the file system (through the downloader) and the
-//   reply queue, whose push() is thread-safe. Nobody waits for a worker.
+// - DownloadJob is a plain record. It holds copies of its texts, the ticket of its pending row
+//   and a shared reference to the reply queue, never the bot, so a job that outlives the bot
+//   touches nothing that is gone.
+// - Threads: runDownload() touches only its job, the file system (through the downloader) and
+//   the reply queue, whose push() is thread-safe. It never uses the database: the ticket names
+//   the row for the chat thread, which marks it.
 // - Errors are values: every failure ends in the outcome text "Download failed: <link>".
-// - The downloader runs without a shell, as an argument vector, so no path or link text is ever
-//   read as a command.
+// - The downloader runs without a shell reading any of our texts: an argument vector, behind a
+//   fixed wrapper that only sets its file mode mask.
+// - Privacy: list files, logs and everything the downloader saves are readable and writable by
+//   the bot's user only, whatever the umask of the process.
 #ifndef TAMBERLIN_BOT_DOWNLOADS_H_
 #define TAMBERLIN_BOT_DOWNLOADS_H_
 
@@ -23,17 +24,30 @@
 #include "chat/reply_queue.h"
 
 // The downloader, found through PATH. It takes "-i <list file> -P <folder>" and exits with 0
-// exactly when it fetched everything.
+// exactly when it fetched everything; "-c" makes it go on with a file it saved before.
 inline constexpr const char* kDownloaderProgram = "wget";
 // The folder used by a job that names none.
 inline constexpr const char* kDefaultDownloadFolder = "./downloads/";
 
+// Where a download's pending row lives: the database (its canonical path) and the row id. An id
+// of 0 names no row: nothing is marked when such a download ends.
+struct DownloadTicket {
+  std::string database;
+  int32_t id = 0;
+};
+
+struct FinishedDownload {
+  DownloadTicket ticket;
+  bool succeeded = false;
+};
+
 class DownloadJob {
  public:
-  // A job without a list file (empty `listFile`) carries neither folder nor link, and its worker
+  // A job without a list file (empty `listFile`) carries neither folder nor link, and running it
   // reports a failure without running anything. A null `outbox` makes the job report nothing.
   DownloadJob(const std::string& link, const std::string& listFile,
-              std::shared_ptr<ReplyQueue> outbox, const std::string& targetDir);
+              std::shared_ptr<ReplyQueue> outbox, const std::string& targetDir,
+              DownloadTicket ticket = {});
 
   DownloadJob(const DownloadJob&) = delete;
   DownloadJob& operator=(const DownloadJob&) = delete;
@@ -41,6 +55,7 @@ class DownloadJob {
   const std::string& listFile() const { return listFile_; }
   const std::string& targetDir() const { return targetDir_; }
   const std::string& link() const { return link_; }
+  const DownloadTicket& ticket() const { return ticket_; }
 
   // Hands `text` to the owner's reply queue, when the job has one.
   void report(std::string text) const;
@@ -50,33 +65,34 @@ class DownloadJob {
   std::string targetDir_;
   std::string link_;
   std::shared_ptr<ReplyQueue> outbox_;
+  DownloadTicket ticket_;
 };
 
-using DownloadBody = void (*)(std::unique_ptr<DownloadJob> job);
+// Runs the downloader on the job's list file into its folder, waits for it, and reports
+// "Download succeeded: <link>" (exit status 0) or "Download failed: <link>" (anything else: the
+// program missing, killed by a signal, or a non-zero status). True on success.
+// The downloader's own output goes to the log file beside the list file (see logFileFor()). A
+// list file whose log exists was started before (the bot stopped meanwhile): the downloader then
+// continues ("-c") the file it saved, so a second run leaves no second copy ("file.1").
+bool runDownload(const DownloadJob& job);
 
-// Runs `body(job)` on a new detached thread with the default stack size. True when the thread
-// started; false (and the job deleted) when it could not be started or `job` is null.
-bool startDownloadThread(DownloadBody body, std::unique_ptr<DownloadJob> job);
-
-// The worker body: runs the downloader on the job's list file into its folder, waits for it, and
-// reports "Download succeeded: <link>" (exit status 0) or "Download failed: <link>" (anything
-// else: the program missing, killed by a signal, or a non-zero status). The downloader's own
-// output goes to the log file beside the list file (see logFileFor()).
-void downloadThread(std::unique_ptr<DownloadJob> job);
-
-// Writes exactly the bytes of `link` into a new list file "<folder><n>.txt", with n the first
-// number from *next on whose file does not exist yet: a list file that an earlier downloader may
-// still read is never overwritten. On success returns the path and sets *next to n + 1; on any
-// failure (folder missing, not writable, short write) returns the empty text.
+// Writes exactly the bytes of `link` into a new list file "<folder><n>.txt" (mode 0600), with n
+// the first number from *next on whose file does not exist yet: a list file that an earlier
+// downloader may still read is never overwritten. On success returns the path and sets *next to
+// n + 1; on any failure (folder missing, not writable, short write) returns the empty text.
 std::string writeListFile(const std::string& folder, const std::string& link, int32_t* next);
 
 // "<folder><n>.log" for the list file "<folder><n>.txt"; any other name gets ".log" appended.
 std::string logFileFor(const std::string& listFile);
 
-// Runs `arguments[0]` (searched in PATH) with `arguments` as its argument vector, no shell.
-// Standard input reads /dev/null, standard output and error go to `logFile` (created or
-// truncated); no other descriptor of this process is inherited, and SIGPIPE is back to its
-// default. Blocks until the program ends. True only when it ran and exited with status 0.
+// Runs `arguments[0]` (searched in PATH) with `arguments` as its argument vector, under a file
+// mode mask of 077 (what it creates is private), through a fixed /bin/sh wrapper that reads none
+// of the arguments as shell text. Standard input reads /dev/null, standard output and error go
+// to `logFile` (created with mode 0600, or truncated); no other descriptor of this process is
+// inherited, and SIGPIPE is back to its default. Blocks until the program ends. True only when
+// it ran and exited with status 0.
+// The program holds an exclusive lock on `logFile` for as long as it keeps it open, also after
+// this process has ended; a second run on the same log waits for that lock before it starts.
 bool runProgram(const std::vector<std::string>& arguments, const std::string& logFile);
 
 #endif  // TAMBERLIN_BOT_DOWNLOADS_H_

@@ -1,15 +1,9 @@
 #include "bot/links.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
-#include <memory>
-#include <new>
-#include <utility>
 
 #include "bot/actions.h"
 #include "bot/bot.h"
-#include "bot/downloads.h"
 
 namespace {
 
@@ -24,6 +18,12 @@ bool opensSchemeLink(const char* text, size_t length, size_t at) {
     if (startsWith(text, length, at, scheme)) return true;
   }
   return false;
+}
+
+// Blank, tab, line feed, carriage return, vertical tab, form feed: the C locale's white space,
+// tested without a locale so the result never depends on the environment.
+bool isWhiteSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
 }  // namespace
@@ -47,7 +47,7 @@ std::vector<std::string> findLinks(const char* text) {
       continue;
     }
     if (!open) continue;
-    const bool atSpace = text[i] == ' ';
+    const bool atSpace = isWhiteSpace(text[i]);
     if (!atSpace && i + 1 != length) continue;
     size_t end = atSpace ? i : length;
     if (end > start && (text[end - 1] == ',' || text[end - 1] == '.')) --end;
@@ -59,31 +59,17 @@ std::vector<std::string> findLinks(const char* text) {
 
 void Tamberlin::captureLinks(const char* text, int32_t messageId, int32_t actionId) {
   const std::vector<std::string> links = findLinks(text);
-  recordLinks(links, messageId);
-  if (actionId == kDownloadAction) downloadLinks(links, messageId);
-}
-
-void Tamberlin::recordLinks(const std::vector<std::string>& links, int32_t messageId) {
-  for (const std::string& link : links) addUrl(link.c_str(), messageId);
-}
-
-void Tamberlin::downloadLinks(const std::vector<std::string>& links, int32_t messageId) {
-  if (links.empty()) return;
-  const char* prefix = ownedOptions_ ? ownedOptions_->downloadDir.text() : nullptr;
-  const std::string folder = std::string(prefix ? prefix : "") + std::to_string(messageId) + "/";
-  ::mkdir(folder.c_str(), 0755);  // result ignored: the folder may exist from an earlier note
-  int32_t next = 0;
-  for (const std::string& link : links) {
-    const std::string listFile = writeListFile(folder, link, &next);
-    if (listFile.empty()) {
-      // Nothing can fetch this link; say so rather than leave the owner waiting.
-      reply("Download failed: " + link);
-      continue;
-    }
-    std::unique_ptr<DownloadJob> job(new (std::nothrow)
-                                         DownloadJob(link, listFile, outbox_, folder));
-    if (!job || !startDownloadThread(downloadThread, std::move(job))) {
-      reply("Could not start download thread.");
-    }
+  const std::vector<int32_t> urlIds = recordLinks(links, messageId);
+  std::vector<PreparedDownload> downloads;
+  if (actionId == kDownloadAction && prepareDownloads(links, urlIds, messageId, &downloads)) {
+    startDownloads(downloads);
   }
+}
+
+std::vector<int32_t> Tamberlin::recordLinks(const std::vector<std::string>& links,
+                                            int32_t messageId) {
+  std::vector<int32_t> ids;
+  ids.reserve(links.size());
+  for (const std::string& link : links) ids.push_back(recordLink(link.c_str(), messageId));
+  return ids;
 }

@@ -38,7 +38,8 @@ int Tamberlin::storeMessage(const char* text) {
 }
 
 int32_t Tamberlin::storeNote(const char* text, const char* action,
-                             const std::vector<std::string>& links) {
+                             const std::vector<std::string>& links,
+                             std::vector<PreparedDownload>* downloads) {
   if (text == nullptr || *text == '\0') return -1;
 
   // The note, its bookkeeping row, its tag and its links land together or not at all.
@@ -61,10 +62,16 @@ int32_t Tamberlin::storeNote(const char* text, const char* action,
     reply(kAddFailed);
     return -1;
   }
-  recordLinks(links, id);
+  const std::vector<int32_t> urlIds = recordLinks(links, id);
+  // A download is pending from the moment its note exists: a stop before it ends cannot lose it.
+  if (downloads != nullptr && !prepareDownloads(links, urlIds, id, downloads)) {
+    reply(kAddFailed);
+    return -1;
+  }
   if (!transaction.commit()) {
     reply(database_.lastError());
     reply(kAddFailed);
+    if (downloads != nullptr) discardListFiles(downloads);
     return -1;
   }
   reply(withMessageId(kStored, id));
@@ -92,6 +99,11 @@ int Tamberlin::deleteMessage(int32_t id) {
 }
 
 void Tamberlin::addUrl(const char* link, int32_t messageId) {
-  if (link == nullptr || *link == '\0') return;
-  executeAndReport(sql::insertLink(link, messageId, nowAdded()).c_str(), nullptr, nullptr, false);
+  recordLink(link, messageId);
+}
+
+int32_t Tamberlin::recordLink(const char* link, int32_t messageId) {
+  if (link == nullptr || *link == '\0') return -1;
+  return executeAndReport(sql::insertLink(link, messageId, nowAdded()).c_str(), nullptr, nullptr,
+                          false);
 }

@@ -54,6 +54,22 @@ std::string insertLink(const char* link, int32_t messageId, int32_t added) {
          ", " + literal(link) + ", 0, " + decimal(added) + ")";
 }
 
+std::string insertDownload(int32_t messageId, int32_t urlId, const std::string& link,
+                           const std::string& listFile, const std::string& folder) {
+  return "INSERT INTO download(messageId, urlId, link, listFile, folder, state) VALUES(" +
+         decimal(messageId) + ", " + decimal(urlId) + ", " + literal(link.c_str()) + ", " +
+         literal(listFile.c_str()) + ", " + literal(folder.c_str()) + ", 'pending')";
+}
+
+std::string finishDownload(int32_t id, bool succeeded) {
+  return std::string("UPDATE download SET state='") + (succeeded ? "succeeded" : "failed") +
+         "' WHERE id=" + decimal(id) + " AND state='pending'";
+}
+
+std::string pendingDownloads() {
+  return "SELECT id, link, listFile, folder FROM download WHERE state='pending' ORDER BY id";
+}
+
 // CROSS JOIN keeps the full-text table as the outer loop, so MATCH picks the notes and the
 // bookkeeping rows are looked up by their messageId index.
 std::string searchNotes(const char* query) {

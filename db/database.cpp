@@ -1,6 +1,8 @@
 #include "db/database.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -35,6 +37,16 @@ int32_t lowBits(sqlite3_int64 rowId) {
 }
 
 constexpr char kUriPrefix[] = "file:";
+
+// SQLite would create a new file as 0644 less the umask, and gives its journals the mode of the
+// main file: made here first as 0600, the file and its journals are the user's alone, whatever
+// the umask. Best effort: when it fails, sqlite3_open reports what is wrong. A file that exists
+// keeps its mode. The names SQLite keeps for itself ("", ":memory:") name no file.
+void createPrivateFile(const char* path) {
+  if (*path == '\0' || std::strcmp(path, ":memory:") == 0) return;
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+}
 
 }  // namespace
 
@@ -74,6 +86,7 @@ bool Database::open(const char* path, bool create, bool emptyIsNew) {
     close();
     return false;
   }
+  if (!existed) createPrivateFile(openPath);
   if (sqlite3_open(openPath, &handle_) != SQLITE_OK) {
     setError(sqlite3_errmsg(handle_));
     close();  // a failed open may still leave a handle to release

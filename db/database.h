@@ -8,6 +8,8 @@
 // - Statements run only through sqlite3_exec; no prepared statement outlives a call.
 // - A connection waits up to kBusyTimeoutMillis for a lock held by another process before a
 //   statement fails with SQLite's "database is locked".
+// - A database file that open() creates is readable and writable by its user only (mode 0600,
+//   whatever the umask), and so are its journals; an existing file keeps its mode.
 // - Paths name files literally: a path that begins with "file:" is opened as the relative file
 //   of that name, never read as an SQLite URI with options.
 #ifndef TAMBERLIN_DB_DATABASE_H_

@@ -24,3 +24,7 @@ const char* const kIndexStatements[] = {
     "CREATE INDEX IF NOT EXISTS message_added_index ON message(added);",
     nullptr,
 };
+
+const char* const kDownloadTableStatement =
+    "CREATE TABLE IF NOT EXISTS download(id integer primary key, messageId integer, urlId "
+    "integer, link text, listFile text, folder text, state varchar(16));";

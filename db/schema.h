@@ -14,4 +14,11 @@ extern const char* const kSchemaTables[];
 // and no table, so they may be added to any file, also one that older code still reads.
 extern const char* const kIndexStatements[];
 
+// The table of downloads, made by the bot when missing on every open (the file's other tables
+// and rows stay as they are, so older code still reads it). One row per link taken for download:
+// the note (`messageId`), its `url` row (`urlId`), the `link`, the `listFile` the downloader reads,
+// the `folder` it saves into, and `state`: 'pending' until the owner has been sent the outcome,
+// then 'succeeded' or 'failed'.
+extern const char* const kDownloadTableStatement;
+
 #endif  // TAMBERLIN_DB_SCHEMA_H_

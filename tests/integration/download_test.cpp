@@ -1,7 +1,9 @@
 // Downloads through the real server: the owner's download notes are fetched by the real wget
 // from a loopback HTTP server that the test runs, and every outcome reaches the owner, and only
-// the owner: also when a stranger wrote to the bot meanwhile, and also when the download ended
-// while the bot was logged out (that test sits out the 65-second reconnect wait: "Slow").
+// the owner: also when a stranger wrote to the bot meanwhile, also when the download ended
+// while the bot was logged out (that test sits out the 65-second reconnect wait: "Slow"), and
+// also when the bot quit before its downloads ended (reported after its next start). What the
+// bot makes is its user's alone, whatever the umask it was started with.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -13,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bot/download_pool.h"
 #include "tests/rig/rig_test.h"
 #include "tests/unit/http_server.h"
 
@@ -97,7 +100,20 @@ class DownloadTest : public RigTest {
   ChildProcess* owner = nullptr;
 };
 
+// True when `path` exists and only its owner may read or write it.
+bool isPrivate(const std::string& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0 && (status.st_mode & 077) == 0;
+}
+
 TEST_F(DownloadTest, LinksOfADownloadNoteAreFetchedAndEachOutcomeReported) {
+  // Started with a umask that lets everybody read what it makes, the bot still keeps its files
+  // to itself.
+  const mode_t savedMask = ::umask(022);
+  struct RestoreMask {
+    mode_t mask;
+    ~RestoreMask() { ::umask(mask); }
+  } restoreMask{savedMask};
   TempFolder served("tamberlin-served");
   ASSERT_TRUE(served.ok());
   ASSERT_TRUE(writeFile(served.file("a.txt"), "first file\n"));
@@ -115,6 +131,11 @@ TEST_F(DownloadTest, LinksOfADownloadNoteAreFetchedAndEachOutcomeReported) {
   EXPECT_EQ(readFile(noteFolder(1) + "/b.txt"), "second file\n");
   EXPECT_EQ(readFile(noteFolder(1) + "/0.txt"), a);
   EXPECT_EQ(readFile(noteFolder(1) + "/1.txt"), b);
+  for (const std::string& path :
+       {botSettings().databasePath, botSettings().downloadDir, noteFolder(1),
+        noteFolder(1) + "/0.txt", noteFolder(1) + "/0.log", noteFolder(1) + "/a.txt"}) {
+    EXPECT_TRUE(isPrivate(path)) << path;
+  }
 
   const std::string missing = http.url("missing.txt");
   ASSERT_TRUE(owner->writeLine("download:" + missing));
@@ -194,6 +215,47 @@ TEST_F(DownloadTest, SlowOutcomeOfADownloadEndedWhileLoggedOutArrivesAfterTheNex
   owner->collect(kQuietPeriod);
   EXPECT_EQ(nextMessageLine(*owner, Millis(100)), std::nullopt);
   EXPECT_EQ(bot->countLines("Connected."), 2u);
+  quitBot();
+}
+
+TEST_F(DownloadTest, DownloadsRunningOrQueuedAtQuitAreReportedAfterTheNextStart) {
+  test_http::StallingHttpServer http;
+  ASSERT_TRUE(http.ready());
+  ASSERT_NO_FATAL_FAILURE(startSession());
+
+  // One link more than may run at once: that one is still queued at the quit.
+  const size_t width = DownloadPool::kMaxRunningDownloads;
+  Lines links;
+  std::string note = "download:";
+  for (size_t i = 0; i <= width; ++i) {
+    links.push_back(http.url("q" + std::to_string(i) + ".txt"));
+    note += " " + links.back();
+  }
+  ASSERT_TRUE(owner->writeLine(note));
+  ASSERT_EQ(nextMessageLine(*owner), "< Stored. (messageId: 1)");
+  ASSERT_TRUE(http.waitForHeld(width, kHeldConnectionTimeout));
+  quitBot();
+
+  // The bot left its downloaders running. It starts again while they still wait for their
+  // answers: it waits for them instead of fetching the same files beside them.
+  bot = &startBot();
+  ASSERT_TRUE(bot->waitForLine("Connected.", kLoginTimeout));
+  http.release("body\n");
+  Lines expected;
+  for (const std::string& link : links) expected.push_back("< Download succeeded: " + link);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(outcomes(links.size()), expected);
+  for (size_t i = 0; i < links.size(); ++i) {
+    const std::string file = noteFolder(1) + "/q" + std::to_string(i) + ".txt";
+    EXPECT_EQ(readFile(file), "body\n");
+    EXPECT_FALSE(fileExists(file + ".1")) << "a second copy of " << file;
+  }
+
+  // Reported once: nothing follows.
+  owner->collect(kQuietPeriod);
+  EXPECT_EQ(nextMessageLine(*owner, Millis(100)), std::nullopt);
+  ASSERT_TRUE(owner->writeLine(kPhrase));
+  ASSERT_EQ(nextMessageLine(*owner), "< Listening...");
   quitBot();
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -58,6 +59,17 @@ class BotHarness {
   void advanceSeconds(int64_t seconds) {
     nowMillis += seconds * 1000;
     wallMillis += seconds * 1000;
+  }
+  // The same, taken as the chat thread sends them: downloads whose outcomes were among them
+  // are marked finished in their database.
+  std::vector<std::string> delivered() { return deliver(bot); }
+  static std::vector<std::string> deliver(Tamberlin& bot) {
+    std::vector<std::string> out;
+    bot.deliverReplies([&](std::deque<std::string>& texts) {
+      for (auto& text : texts) out.push_back(std::move(text));
+      texts.clear();
+    });
+    return out;
   }
 
   TempFolder folder;

@@ -1,5 +1,5 @@
-// Helpers shared by the link and download tests: the `url` rows of a note, file contents,
-// a PATH override, and a bounded wait for download outcomes in the reply queue.
+// Helpers shared by the link and download tests: the `url` rows of a note, file contents and
+// modes, PATH and umask overrides, and bounded waits for download outcomes in the reply queue.
 #ifndef TAMBERLIN_TESTS_UNIT_DOWNLOAD_SUPPORT_H_
 #define TAMBERLIN_TESTS_UNIT_DOWNLOAD_SUPPORT_H_
 
@@ -112,6 +112,36 @@ inline bool exists(const std::string& path) {
   struct stat info;
   return ::stat(path.c_str(), &info) == 0;
 }
+
+// Polls `done` until it holds or `limit` has passed; its last answer.
+inline bool waitUntil(const std::function<bool()>& done,
+                      std::chrono::seconds limit = std::chrono::seconds(60)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// The permission bits of `path`, or nothing when it does not exist.
+inline std::optional<mode_t> modeOf(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return info.st_mode & 07777;
+}
+
+// Sets the process's file mode mask for the guard's lifetime.
+class UmaskGuard {
+ public:
+  explicit UmaskGuard(mode_t mask) : old_(::umask(mask)) {}
+  ~UmaskGuard() { ::umask(old_); }
+  UmaskGuard(const UmaskGuard&) = delete;
+  UmaskGuard& operator=(const UmaskGuard&) = delete;
+
+ private:
+  mode_t old_;
+};
 
 // Sets PATH for the guard's lifetime. Use only while no worker thread may start a program.
 class PathGuard {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bot/links.h"
@@ -70,6 +71,35 @@ TEST(RunProgram, ChildInheritsNoOtherDescriptor) {
   EXPECT_FALSE(
       runProgram({"readlink", "/proc/self/fd/" + std::to_string(kHigh)}, folder.file("leak.log")));
   ::close(kHigh);
+}
+
+TEST(RunProgram, ASecondRunOnTheSameLogWaitsUntilTheFirstProgramEnds) {
+  TempFolder folder;
+  const std::string log = folder.file("shared.log");
+  const std::string started = folder.file("started");
+  const std::string go = folder.file("go");
+  const std::string secondRan = folder.file("second-ran");
+  // The first program holds the log until `go` exists, and fails if the second ran meanwhile.
+  bool firstSucceeded = false;
+  std::thread first([&] {
+    firstSucceeded = runProgram({"sh", "-c",
+                                 "touch \"$1\"; while [ ! -e \"$2\" ]; do sleep 0.05; done; "
+                                 "[ ! -e \"$3\" ]",
+                                 "sh", started, go, secondRan},
+                                log);
+  });
+  EXPECT_TRUE(download_test::waitUntil([&] { return exists(started); }));
+  bool secondSucceeded = false;
+  std::thread second([&] { secondSucceeded = runProgram({"touch", secondRan}, log); });
+  // Time in which an unlocked second run would surely have touched its file.
+  EXPECT_FALSE(
+      download_test::waitUntil([&] { return exists(secondRan); }, std::chrono::seconds(1)));
+  EXPECT_TRUE(writeFile(go, ""));
+  first.join();
+  second.join();
+  EXPECT_TRUE(firstSucceeded);
+  EXPECT_TRUE(secondSucceeded);
+  EXPECT_TRUE(exists(secondRan));
 }
 
 // ---- List files -------------------------------------------------------------------------------

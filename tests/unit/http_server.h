@@ -5,6 +5,8 @@
 //   process even after a crash (parent-death signal).
 // - StallingHttpServer: accepts connections and holds them unanswered until release(), so a
 //   test can act while downloads are surely in progress; then answers each with a fixed body.
+//   answerOne() answers the oldest held connection alone, and the server counts how many it
+//   held at once, so a test can step a pool of downloads through one by one.
 #ifndef TAMBERLIN_TESTS_UNIT_HTTP_SERVER_H_
 #define TAMBERLIN_TESTS_UNIT_HTTP_SERVER_H_
 
@@ -176,6 +178,43 @@ class StallingHttpServer {
     return changed_.wait_for(lock, limit, [&] { return accepted_ >= count; });
   }
 
+  // Waits (bounded) until exactly `count` connections are held unanswered; true when they are.
+  bool waitForHeld(size_t count, std::chrono::seconds limit) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return held_.size() == count; });
+  }
+
+  // Answers the oldest held connection with `body`; false when none is held.
+  bool answerOne(const std::string& body) {
+    int fd = -1;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (held_.empty()) return false;
+      fd = held_.front();
+      held_.erase(held_.begin());
+    }
+    const std::string path = answer(fd, body);
+    std::lock_guard<std::mutex> lock(mutex_);
+    answeredPaths_.push_back(path);
+    changed_.notify_all();
+    return true;
+  }
+
+  // Connections accepted so far; the most held unanswered at one time; the paths answered by
+  // answerOne(), in order ("/name").
+  size_t accepted() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return accepted_;
+  }
+  size_t mostHeld() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return mostHeld_;
+  }
+  std::vector<std::string> answeredPaths() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return answeredPaths_;
+  }
+
   // From now on every held and every new connection gets "200 OK" with `body`, then is closed.
   void release(const std::string& body) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -192,6 +231,7 @@ class StallingHttpServer {
         if (released_) {
           for (int fd : held_) answer(fd, body_);
           held_.clear();
+          changed_.notify_all();
         }
       }
       pollfd listening{listener_, POLLIN, 0};
@@ -201,27 +241,33 @@ class StallingHttpServer {
       std::lock_guard<std::mutex> lock(mutex_);
       held_.push_back(fd);
       ++accepted_;
+      if (held_.size() > mostHeld_) mostHeld_ = held_.size();
       changed_.notify_all();
     }
   }
 
-  // Reads the request head (bounded), writes the response and closes.
-  static void answer(int fd, const std::string& body) {
-    loopback::readUntil(fd, "\r\n\r\n");
+  // Reads the request head (bounded), writes the response and closes. The requested path.
+  static std::string answer(int fd, const std::string& body) {
+    const std::string head = loopback::readUntil(fd, "\r\n\r\n");
     const std::string response = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
                                  std::to_string(body.size()) + "\r\n\r\n" + body;
     ssize_t ignored = ::send(fd, response.data(), response.size(), MSG_NOSIGNAL);
     (void)ignored;
     ::close(fd);
+    const size_t start = head.find(' ');
+    const size_t end = start == std::string::npos ? start : head.find(' ', start + 1);
+    return end == std::string::npos ? std::string() : head.substr(start + 1, end - start - 1);
   }
 
   int listener_ = -1;
   int port_ = 0;
   std::thread thread_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<int> held_;
   size_t accepted_ = 0;
+  size_t mostHeld_ = 0;
+  std::vector<std::string> answeredPaths_;
   bool released_ = false;
   bool stopping_ = false;
   std::string body_;

@@ -436,6 +436,10 @@ TEST(Interpreter, FailedStoreLeavesNoRows) {
        "CREATE TRIGGER refuse BEFORE UPDATE OF action ON message BEGIN SELECT RAISE(ABORT, "
        "'refused'); END;",
        {"ERROR: Could not update message.", "ERROR: Could not add message."}},
+      {"pending download",
+       "CREATE TRIGGER refuse BEFORE INSERT ON download BEGIN SELECT RAISE(ABORT, 'refused'); "
+       "END;",
+       {"refused", "ERROR: Could not add message."}},
       // A deferred constraint fails only at the commit.
       {"commit",
        "CREATE TABLE parent(id INTEGER PRIMARY KEY);"
@@ -457,6 +461,7 @@ TEST(Interpreter, FailedStoreLeavesNoRows) {
     EXPECT_EQ(harness.replies(), f.replies);
     EXPECT_EQ(queryRows(database, "SELECT count(*) FROM message"), Lines{"0"});
     EXPECT_EQ(queryRows(database, "SELECT count(*) FROM url"), Lines{"0"});
+    EXPECT_EQ(queryRows(database, "SELECT count(*) FROM download"), Lines{"0"});
     if (std::strcmp(f.what, "text insert") != 0) {
       EXPECT_EQ(textRowCount(database), "0");
     }

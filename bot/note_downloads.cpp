@@ -1,0 +1,132 @@
+// The bot's downloads: taking a note's links for download, handing them to the pool, running
+// again what a database still has pending, and marking outcomes once they were sent.
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bot/bot.h"
+#include "bot/sql_text.h"
+#include "db/schema.h"
+
+namespace {
+
+constexpr char kCouldNotStart[] = "Could not start download thread.";
+constexpr char kDownloadFailed[] = "Download failed: ";
+
+// The file's path with links and dots resolved, so one file gets one name however it was named;
+// the path as given when it cannot be resolved (a temporary database, a file gone).
+std::string canonicalName(const char* path) {
+  if (path == nullptr) return std::string();
+  std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path, nullptr), &::free);
+  return resolved ? std::string(resolved.get()) : std::string(path);
+}
+
+struct PendingRow {
+  int32_t id;
+  std::string link;
+  std::string listFile;
+  std::string folder;
+};
+
+int collectPendingRow(void* context, int columnCount, char** columns) {
+  if (columnCount < 4 || columns[0] == nullptr) return 0;
+  auto text = [&](int i) { return std::string(columns[i] != nullptr ? columns[i] : ""); };
+  static_cast<std::vector<PendingRow>*>(context)->push_back(
+      {static_cast<int32_t>(std::atol(columns[0])), text(1), text(2), text(3)});
+  return 0;
+}
+
+}  // namespace
+
+bool Tamberlin::prepareDownloads(const std::vector<std::string>& links,
+                                 const std::vector<int32_t>& urlIds, int32_t messageId,
+                                 std::vector<PreparedDownload>* downloads) {
+  if (links.empty()) return true;
+  const char* prefix = ownedOptions_ ? ownedOptions_->downloadDir.text() : nullptr;
+  const std::string folder = std::string(prefix ? prefix : "") + std::to_string(messageId) + "/";
+  // Private to the bot's user; the result is ignored: the folder may exist from an earlier note.
+  ::mkdir(folder.c_str(), 0700);
+  int32_t next = 0;
+  for (size_t i = 0; i < links.size(); ++i) {
+    PreparedDownload download{links[i], writeListFile(folder, links[i], &next), folder, 0};
+    if (!download.listFile.empty()) {
+      const int32_t urlId = i < urlIds.size() ? urlIds[i] : -1;
+      download.id = executeAndReport(
+          sql::insertDownload(messageId, urlId, links[i], download.listFile, folder).c_str(),
+          nullptr, nullptr, false);
+      if (download.id == -1) {
+        downloads->push_back(std::move(download));
+        discardListFiles(downloads);
+        return false;
+      }
+    }
+    downloads->push_back(std::move(download));
+  }
+  return true;
+}
+
+void Tamberlin::discardListFiles(std::vector<PreparedDownload>* downloads) {
+  for (const PreparedDownload& download : *downloads) {
+    if (!download.listFile.empty()) ::unlink(download.listFile.c_str());
+  }
+  // Only an empty folder goes: one that holds an earlier note's files stays.
+  if (!downloads->empty()) ::rmdir(downloads->front().folder.c_str());
+  downloads->clear();
+}
+
+void Tamberlin::startDownloads(const std::vector<PreparedDownload>& downloads) {
+  for (const PreparedDownload& download : downloads) {
+    if (download.listFile.empty()) {
+      // Nothing can fetch this link; say so rather than leave the owner waiting.
+      reply(kDownloadFailed + download.link);
+      continue;
+    }
+    submitDownload(download.link, download.listFile, download.folder, download.id);
+  }
+}
+
+void Tamberlin::submitDownload(const std::string& link, const std::string& listFile,
+                               const std::string& folder, int32_t id) {
+  DownloadTicket ticket{databaseName_, id};
+  if (id != 0) activeDownloads_.insert({ticket.database, id});
+  std::unique_ptr<DownloadJob> job(
+      new (std::nothrow) DownloadJob(link, listFile, outbox_, folder, std::move(ticket)));
+  if (!job || !downloads_->submit(std::move(job))) {
+    // The row stays pending: the next start tries again.
+    activeDownloads_.erase({databaseName_, id});
+    reply(kCouldNotStart);
+  }
+}
+
+void Tamberlin::adoptDatabase(const char* path) {
+  databaseName_ = canonicalName(path);
+  // An older file gains the table here; a read-only one cannot, and then has nothing pending.
+  if (!database_.execute(kDownloadTableStatement)) return;
+  std::vector<PendingRow> rows;
+  database_.execute(sql::pendingDownloads().c_str(), collectPendingRow, &rows);
+  for (const PendingRow& row : rows) {
+    if (activeDownloads_.count({databaseName_, row.id}) != 0) continue;  // still running here
+    submitDownload(row.link, row.listFile, row.folder, row.id);
+  }
+}
+
+void Tamberlin::settleDownloads(const std::vector<FinishedDownload>& finished) {
+  for (const FinishedDownload& download : finished) {
+    const DownloadTicket& ticket = download.ticket;
+    activeDownloads_.erase({ticket.database, ticket.id});
+    const std::string statement = sql::finishDownload(ticket.id, download.succeeded);
+    if (ticket.database == databaseName_) {
+      database_.execute(statement.c_str());
+      continue;
+    }
+    // The owner switched databases meanwhile: the row lives in the earlier one.
+    Database earlier;
+    if (earlier.open(ticket.database.c_str(), false)) earlier.execute(statement.c_str());
+  }
+}
