@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -11,10 +10,9 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <utility>
-
-extern char** environ;
 
 DownloadJob::DownloadJob(const std::string& link, const std::string& listFile,
                          std::shared_ptr<ReplyQueue> outbox, const std::string& targetDir,
@@ -35,35 +33,32 @@ namespace {
 // Files and folders the bot makes are its user's alone.
 constexpr mode_t kPrivateFileMode = 0600;
 
-// posix_spawn cannot set the child's umask, and changing the process's own around the spawn would
-// race with the other workers. This fixed script sets it in the child and then becomes the
-// program: the program's name and arguments arrive as "$0" and "$@", never as script text.
-constexpr const char* kShell = "/bin/sh";
-constexpr const char* kPrivateMaskScript = "umask 077 && exec \"$0\" \"$@\"";
+// The program runs under this umask whatever the bot's own is, so what it saves is private.
+constexpr mode_t kChildUmask = 077;
 
-// A posix_spawn settings object, initialised on construction and destroyed with the scope.
-template <typename T, int (*Init)(T*), int (*Destroy)(T*)>
-class SpawnSettings {
- public:
-  SpawnSettings() { ok_ = Init(&value_) == 0; }
-  ~SpawnSettings() {
-    if (ok_) Destroy(&value_);
+// The full path of `program`: itself when it names a path, otherwise the first executable file
+// of that name in PATH. Empty when there is none. Resolved before fork(), because between fork()
+// and exec a child of a threaded process may only make async-signal-safe calls.
+std::string findProgram(const std::string& program) {
+  if (program.empty()) return std::string();
+  if (program.find('/') != std::string::npos) return program;
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr && *path != '\0' ? path : "/usr/local/bin:/usr/bin:/bin";
+  size_t begin = 0;
+  while (begin <= folders.size()) {
+    size_t end = folders.find(':', begin);
+    if (end == std::string::npos) end = folders.size();
+    const std::string folder = end == begin ? "." : folders.substr(begin, end - begin);
+    std::string candidate = folder + "/" + program;
+    struct stat info;
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    begin = end + 1;
   }
-  SpawnSettings(const SpawnSettings&) = delete;
-  SpawnSettings& operator=(const SpawnSettings&) = delete;
-
-  bool ok() const { return ok_; }
-  T* get() { return &value_; }
-
- private:
-  T value_;
-  bool ok_ = false;
-};
-
-using SpawnFileActions = SpawnSettings<posix_spawn_file_actions_t, posix_spawn_file_actions_init,
-                                       posix_spawn_file_actions_destroy>;
-using SpawnAttributes =
-    SpawnSettings<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
+  return std::string();
+}
 
 class FileDescriptor {
  public:
@@ -146,11 +141,10 @@ std::string logFileFor(const std::string& listFile) {
 
 bool runProgram(const std::vector<std::string>& arguments, const std::string& logFile) {
   if (arguments.empty()) return false;
+  const std::string program = findProgram(arguments.front());
+  if (program.empty()) return false;
   std::vector<char*> argv;
-  argv.reserve(arguments.size() + 4);
-  argv.push_back(const_cast<char*>(kShell));
-  argv.push_back(const_cast<char*>("-c"));
-  argv.push_back(const_cast<char*>(kPrivateMaskScript));
+  argv.reserve(arguments.size() + 1);
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
@@ -164,35 +158,34 @@ bool runProgram(const std::vector<std::string>& arguments, const std::string& lo
     if (errno != EINTR) return false;
   }
   if (::ftruncate(log.get(), 0) != 0) return false;
+  FileDescriptor input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (input.get() < 0) return false;
 
-  SpawnFileActions actions;
-  SpawnAttributes attributes;
-  if (!actions.ok() || !attributes.ok()) return false;
-  // The child gets its own standard streams and nothing else: not the chat socket, not the
-  // database, not another worker's files.
-  if (posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0) !=
-          0 ||
-      posix_spawn_file_actions_adddup2(actions.get(), log.get(), STDOUT_FILENO) != 0 ||
-      posix_spawn_file_actions_adddup2(actions.get(), STDOUT_FILENO, STDERR_FILENO) != 0 ||
-      posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1) != 0) {
-    return false;
-  }
-  // An ignored SIGPIPE would survive exec; the downloader gets the default back.
-  sigset_t emptyMask;
-  sigset_t defaultSignals;
-  sigemptyset(&emptyMask);
-  sigemptyset(&defaultSignals);
-  sigaddset(&defaultSignals, SIGPIPE);
-  if (posix_spawnattr_setsigmask(attributes.get(), &emptyMask) != 0 ||
-      posix_spawnattr_setsigdefault(attributes.get(), &defaultSignals) != 0 ||
-      posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) !=
-          0) {
-    return false;
-  }
-
-  pid_t child = -1;
-  if (posix_spawn(&child, kShell, actions.get(), attributes.get(), argv.data(), environ) != 0) {
-    return false;  // no shell (a missing program ends with status 127)
+  // fork() rather than posix_spawn(), which cannot set the child's umask; changing the process's
+  // own umask around a spawn would race with the other workers. Between fork() and exec the
+  // child makes only async-signal-safe calls, and it never returns into our code.
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    ::umask(kChildUmask);
+    // Its own standard streams and nothing else: not the chat socket, not the database, not
+    // another worker's files.
+    if (::dup2(input.get(), STDIN_FILENO) < 0 || ::dup2(log.get(), STDOUT_FILENO) < 0 ||
+        ::dup2(log.get(), STDERR_FILENO) < 0) {
+      ::_exit(127);
+    }
+    if (::close_range(STDERR_FILENO + 1, ~0U, 0) != 0) {
+      for (int fd = STDERR_FILENO + 1; fd < 4096; ++fd) ::close(fd);  // a kernel without it
+    }
+    // An ignored SIGPIPE or a blocked signal would survive exec; the program gets the defaults.
+    struct sigaction defaultAction = {};
+    defaultAction.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &defaultAction, nullptr);
+    sigset_t emptyMask;
+    sigemptyset(&emptyMask);
+    ::sigprocmask(SIG_SETMASK, &emptyMask, nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
   }
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {

@@ -86,10 +86,10 @@ std::string writeListFile(const std::string& folder, const std::string& link, in
 std::string logFileFor(const std::string& listFile);
 
 // Runs `arguments[0]` (searched in PATH) with `arguments` as its argument vector, under a file
-// mode mask of 077 (what it creates is private), through a fixed /bin/sh wrapper that reads none
-// of the arguments as shell text. Standard input reads /dev/null, standard output and error go
-// to `logFile` (created with mode 0600, or truncated); no other descriptor of this process is
-// inherited, and SIGPIPE is back to its default. Blocks until the program ends. True only when
+// mode mask of 077 (what it creates is private), directly: no shell ever reads an argument.
+// A program that is not found is a failure. Standard input reads /dev/null, standard output and
+// error go to `logFile` (created with mode 0600, or truncated); no other descriptor of this process
+// is inherited, and SIGPIPE is back to its default. Blocks until the program ends. True only when
 // it ran and exited with status 0.
 // The program holds an exclusive lock on `logFile` for as long as it keeps it open, also after
 // this process has ended; a second run on the same log waits for that lock before it starts.
