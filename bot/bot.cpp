@@ -78,7 +78,8 @@ void Tamberlin::handleMessage(const gloox::Message& message, gloox::MessageSessi
 }
 
 void Tamberlin::handleChatText(const char* sender, const char* body) {
-  if (!ownedOptions_ || sender == nullptr) return;
+  // After quit, only the replies already queued are still sent.
+  if (!ownedOptions_ || sender == nullptr || quitting) return;
   if (body == nullptr) body = "";
   const int64_t now = monotonicMillis() / 1000;
   if (!isAccount(sender, ownedOptions_->commandAccount.text())) return;
@@ -96,7 +97,8 @@ void Tamberlin::handleChatText(const char* sender, const char* body) {
 
   if (std::strcmp(body, "quit") == 0) {
     quitting = true;
-    disconnectClient();
+    // Replies to earlier commands still go out first (briefly: see kStopGraceMillis).
+    disconnectWhenSent();
     return;
   }
   processCommand(body);
@@ -119,15 +121,25 @@ void Tamberlin::onTick() {
   sendQueuedReplies();
 }
 
+bool Tamberlin::hasUnsentReplies() const {
+  return !outbox_->empty();
+}
+
 void Tamberlin::sendQueuedReplies() {
-  if (!online() || !ownedOptions_ || outbox_->empty()) return;
+  if (!online() || !ownedOptions_ || outbox_->empty() || outputBacklogged()) return;
   // Replies go to the owner only: the resource that last commanded, else the account itself.
   const std::string owner =
       ownerJid_.empty() ? std::string(textOrEmpty(ownedOptions_->commandAccount)) : ownerJid_;
-  std::deque<std::string> texts = outbox_->takeAll();
-  const bool several = texts.size() > 1;
+  // Only as much as the connection takes without piling up: the rest waits here, so a long
+  // answer costs memory for its texts only, and the chat thread goes back to reading.
+  const bool several = outbox_->size() > 1;
   if (several) setOutputCorked(true);
-  while (!texts.empty() && sendChat(owner, texts.front())) texts.pop_front();
+  std::string text;
+  while (!outputBacklogged() && outbox_->takeFirst(&text)) {
+    if (!sendChat(owner, text)) {
+      outbox_->putBack({std::move(text)});
+      break;
+    }
+  }
   if (several) setOutputCorked(false);
-  if (!texts.empty()) outbox_->putBack(std::move(texts));
 }

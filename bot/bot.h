@@ -7,7 +7,9 @@
 //   that outlives the bot never touches it.
 // - Threads: everything runs on the chat thread except reply(), which any thread may call; it
 //   only queues the text. The chat thread sends queued texts to the owner (never to a stranger),
-//   and keeps them while disconnected until the next login.
+//   in order, only as fast as the connection takes them, and keeps them while disconnected
+//   until the next login. After quit, no further message is handled; the replies already
+//   queued get ChatEngine::kStopGraceMillis to leave before the bot logs out.
 // - Errors are values: operations report failure in the chat (exact texts) and by their result.
 // - handleChatText() is handleMessage() without gloox, so the whole behaviour can be driven by
 //   tests without a server; setMonotonicClock() replaces the window's clock.
@@ -87,6 +89,7 @@ class Tamberlin : public ChatEngine {
   int64_t monotonicMillis() const override;
   void onTick() override;
   void onConnect() override;
+  bool hasUnsentReplies() const override;
 
  private:
   void sendQueuedReplies();

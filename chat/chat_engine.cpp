@@ -1,7 +1,6 @@
 #include "chat/chat_engine.h"
 
 #include <gloox/client.h>
-#include <gloox/connectiontcpbase.h>
 #include <gloox/disco.h>
 #include <gloox/event.h>
 #include <gloox/message.h>
@@ -10,6 +9,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "app/options.h"
-#include "chat/literal_address_connection.h"
+#include "chat/buffered_connection.h"
 
 namespace {
 
@@ -112,11 +112,14 @@ void ChatEngine::buildClient() {
     parseServer(server, &host, &port);
     client_->setServer(host);
     if (port > 0) client_->setPort(port);
-    if (LiteralAddressConnection::isIpv6Literal(host)) {
-      client_->setConnectionImpl(new LiteralAddressConnection(
-          client_.get(), client_->logInstance(), host, port > 0 ? port : kDefaultPort));
-    }
   }
+  const std::string host = client_->server();
+  int port = client_->port();
+  if (port <= 0 && BufferedConnection::isIpv6Literal(host)) port = kDefaultPort;
+  connection_ = new BufferedConnection(client_.get(), client_->logInstance(), host, port);
+  client_->setConnectionImpl(connection_);
+  // A server (or anyone on the path) that offers no STARTTLS must not get the password.
+  client_->setTls(gloox::TLSRequired);
   client_->registerConnectionListener(this);
   client_->registerMessageSessionHandler(this, 0);
   client_->disco()->setVersion("Tamberlin", "0.1", "Linux");
@@ -126,15 +129,25 @@ void ChatEngine::buildClient() {
 
 void ChatEngine::runAttempt() {
   buildClient();
+  stopDeadlineMillis_ = -1;
+  acknowledgedBytes_ = 0;
   if (client_->connect(false)) {
-    while (client_->recv(kTickMicroseconds) == gloox::ConnNoError) {
+    while (client_->recv(receiveWaitMicroseconds()) == gloox::ConnNoError) {
       onTick();
       checkLiveness();
+      continueStop();
     }
   }
   online_ = false;
   session_ = nullptr;
+  connection_ = nullptr;
   client_.reset();
+}
+
+int ChatEngine::receiveWaitMicroseconds() const {
+  if (stopDeadlineMillis_ < 0) return kTickMicroseconds;
+  const int64_t left = std::max<int64_t>(1, stopDeadlineMillis_ - monotonicMillis());
+  return static_cast<int>(std::min<int64_t>(kTickMicroseconds, left * 1000));
 }
 
 void ChatEngine::waitSeconds(int seconds) {
@@ -149,8 +162,16 @@ int64_t ChatEngine::monotonicMillis() const {
 void ChatEngine::checkLiveness() {
   if (!online_ || !client_) return;
   const int64_t now = monotonicMillis();
+  const uint64_t acknowledged = connection_ != nullptr ? connection_->acknowledgedBytes() : 0;
+  if (acknowledged != acknowledgedBytes_) {
+    acknowledgedBytes_ = acknowledged;
+    lastIntakeMillis_ = now;
+  }
   if (pingSentMillis_ >= 0) {
-    if (now - pingSentMillis_ > kPingTimeoutSeconds * 1000) {
+    // The server answers the ping only once it has read it, behind whatever we sent before: the
+    // wait counts from the ping's sending or from the server's last intake, whichever is later.
+    // A server that takes in nothing at all for the whole time-out is gone.
+    if (now - std::max(pingSentMillis_, lastIntakeMillis_) > kPingTimeoutSeconds * 1000) {
       // The server stopped answering: treat it as a lost connection.
       pingSentMillis_ = -1;
       disconnectClient();
@@ -175,6 +196,24 @@ void ChatEngine::disconnectClient() {
   if (client_) client_->disconnect();
 }
 
+void ChatEngine::disconnectWhenSent() {
+  if (!client_) return;
+  stopDeadlineMillis_ = monotonicMillis() + kStopGraceMillis;
+  continueStop();
+}
+
+void ChatEngine::continueStop() {
+  if (stopDeadlineMillis_ < 0) return;
+  const bool sent = !hasUnsentReplies() && (connection_ == nullptr || connection_->drained());
+  if (!sent && monotonicMillis() < stopDeadlineMillis_) return;
+  stopDeadlineMillis_ = -1;
+  disconnectClient();
+}
+
+bool ChatEngine::outputBacklogged() const {
+  return connection_ != nullptr && connection_->backlogged();
+}
+
 void ChatEngine::onConnect() {
   std::printf("Connected.\n");
   std::fflush(stdout);
@@ -192,9 +231,7 @@ void ChatEngine::onConnect() {
 }
 
 int ChatEngine::socketOfClient() const {
-  auto* tcp =
-      client_ ? dynamic_cast<gloox::ConnectionTCPBase*>(client_->connectionImpl()) : nullptr;
-  return tcp != nullptr ? tcp->socket() : -1;
+  return connection_ != nullptr ? connection_->socket() : -1;
 }
 
 void ChatEngine::setOutputCorked(bool corked) {

@@ -61,8 +61,8 @@
 #include <string>
 #include <vector>
 
+#include "chat/buffered_connection.h"
 #include "chat/chat_engine.h"
-#include "chat/literal_address_connection.h"
 
 namespace {
 
@@ -220,10 +220,10 @@ class ChatPeer : public gloox::ConnectionListener,
     client_ = std::make_unique<gloox::Client>(gloox::JID(settings_.jid), settings_.password,
                                               settings_.port);
     if (!settings_.host.empty()) client_->setServer(settings_.host);
-    if (LiteralAddressConnection::isIpv6Literal(settings_.host)) {
+    if (BufferedConnection::isIpv6Literal(settings_.host)) {
       client_->setConnectionImpl(
-          new LiteralAddressConnection(client_.get(), client_->logInstance(), settings_.host,
-                                       settings_.port > 0 ? settings_.port : 5222));
+          new BufferedConnection(client_.get(), client_->logInstance(), settings_.host,
+                                 settings_.port > 0 ? settings_.port : 5222));
     }
     client_->setTls(gloox::TLSRequired);
     client_->registerConnectionListener(this);
@@ -358,6 +358,9 @@ class ChatPeer : public gloox::ConnectionListener,
     if (auto* tcp = dynamic_cast<gloox::ConnectionTCPBase*>(client_->connectionImpl())) {
       fds[0].fd = tcp->socket();
     }
+    // Output the socket did not take yet goes on when it is writable (recv() writes it).
+    auto* buffered = dynamic_cast<BufferedConnection*>(client_->connectionImpl());
+    if (buffered != nullptr && buffered->pendingBytes() > 0) fds[0].events |= POLLOUT;
     if (loggedIn_ && !inputClosed_) fds[1].fd = STDIN_FILENO;
     if (::poll(fds, 2, kPollMillis) <= 0) return false;
     return fds[1].revents != 0;

@@ -64,7 +64,7 @@ TEST_F(BotConnectionTest, WrongPasswordEndsTheRunWithoutReconnecting) {
 
 TEST_F(BotConnectionTest, ServerCertificateFromAnUntrustedCaGetsNoLogin) {
   server().stop();
-  ASSERT_NO_FATAL_FAILURE(startServer(/*untrustedCertificate=*/true));
+  ASSERT_NO_FATAL_FAILURE(startServer(ServerMode::kUntrustedCertificate));
   ChildProcess& bot = startBot();
   // A refused certificate is a lost connection like any other: the bot waits to try again.
   EXPECT_TRUE(bot.waitForLine(

@@ -40,7 +40,7 @@ TEST_F(RigSelfTest, WrongPasswordIsRefused) {
 
 TEST_F(RigSelfTest, CertificateOfAnotherCaIsRejected) {
   server().stop();
-  ASSERT_NO_FATAL_FAILURE(startServer(/*untrustedCertificate=*/true));
+  ASSERT_NO_FATAL_FAILURE(startServer(ServerMode::kUntrustedCertificate));
   ChildProcess& peer = startPeer(owner_, {});
   EXPECT_TRUE(peer.waitForLine(
       [](const std::string& line) { return line.rfind("* certificate rejected: ", 0) == 0; },

@@ -54,6 +54,21 @@ std::string tail(const std::string& path, size_t maxLines) {
   return text;
 }
 
+// The switch of `xmpp-rig server` for `mode`; empty for the default.
+std::string modeSwitch(ServerMode mode) {
+  switch (mode) {
+    case ServerMode::kTrusted:
+      return "";
+    case ServerMode::kUntrustedCertificate:
+      return "--untrusted";
+    case ServerMode::kPlain:
+      return "--plain";
+    case ServerMode::kThrottled:
+      return "--throttled";
+  }
+  return "";
+}
+
 }  // namespace
 
 std::string rigScript() {
@@ -75,15 +90,16 @@ bool prepareRig(const std::string& dir, const std::vector<Account>& accounts, st
   return runRigScript(prepare, error) && runRigScript({"trust", dir}, error);
 }
 
-bool ProsodyServer::start(bool untrustedCertificate, std::string* error) {
+bool ProsodyServer::start(ServerMode mode, std::string* error) {
   if (process_) {
     *error = "already running";
     return false;
   }
   ChildProcess::Launch launch;
-  launch.name = untrustedCertificate ? "prosody (untrusted certificate)" : "prosody";
+  const std::string flag = modeSwitch(mode);
+  launch.name = flag.empty() ? "prosody" : "prosody " + flag;
   launch.argv = {rigScript(), "server", rigDir_};
-  if (untrustedCertificate) launch.argv.push_back("--untrusted");
+  if (!flag.empty()) launch.argv.push_back(flag);
   launch.pipeStdin = false;
   process_ = ChildProcess::start(launch, error);
   if (!process_) return false;

@@ -34,6 +34,14 @@ bool insideRigNamespace();
 // `xmpp-rig prepare DIR accounts...` then `xmpp-rig trust DIR`.
 bool prepareRig(const std::string& dir, const std::vector<Account>& accounts, std::string* error);
 
+// How the server meets its clients: one mode of `xmpp-rig server` each.
+enum class ServerMode {
+  kTrusted,               // TLS required, certificate of the trusted test CA
+  kUntrustedCertificate,  // the same with the untrusted CA's certificate
+  kPlain,                 // no TLS offered at all, passwords accepted in the clear
+  kThrottled,             // as kTrusted, reading clients at Debian's default 10 kB/s limit
+};
+
 class ProsodyServer {
  public:
   explicit ProsodyServer(std::string rigDir) : rigDir_(std::move(rigDir)) {}
@@ -41,8 +49,7 @@ class ProsodyServer {
   ProsodyServer(const ProsodyServer&) = delete;
   ProsodyServer& operator=(const ProsodyServer&) = delete;
 
-  // Starts prosody with the trusted certificate, or with the one of the untrusted CA.
-  bool start(bool untrustedCertificate, std::string* error);
+  bool start(ServerMode mode, std::string* error);
   // SIGTERM, then waits (bounded) for prosody to end. True when it ended by itself.
   bool stop();
   bool running() const { return process_ != nullptr; }

@@ -28,9 +28,9 @@ void RigTest::TearDown() {
   server_.reset();
 }
 
-void RigTest::startServer(bool untrustedCertificate) {
+void RigTest::startServer(ServerMode mode) {
   std::string error;
-  ASSERT_TRUE(server_->start(untrustedCertificate, &error)) << error;
+  ASSERT_TRUE(server_->start(mode, &error)) << error;
 }
 
 BotSettings RigTest::botSettings() const {

@@ -54,7 +54,7 @@ class RigTest : public ::testing::Test {
   void TearDown() override;
 
   // Starts prosody (again) on the rig folder.
-  void startServer(bool untrustedCertificate = false);
+  void startServer(ServerMode mode = ServerMode::kTrusted);
   ProsodyServer& server() { return *server_; }
 
   // The bot's switches for this test: its account with resource kBotResource, localhost, the
