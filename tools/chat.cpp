@@ -3,8 +3,9 @@
 //
 //   tamberlin-chat -u JID [-p PASSWORD | --password-file FILE] [-s HOST | HOST:PORT | [V6]:PORT]
 //                  [-t JID] [--echo] [--interactive] [--unescape] [--version-of JID]
-//                  [--disco-of JID] [--linger SECONDS] [--timeout SECONDS]
+//                  [--disco-of JID] [--linger SECONDS] [--timeout SECONDS] [--allow-plain]
 //
+// It logs in only over TLS, unless --allow-plain (for tests of a server that offers none).
 // Without -p and --password-file the password comes from $TAMBERLIN_CHAT_PASSWORD, so it need
 // not show on a command line. Without -s the client connects to the JID's domain.
 //
@@ -88,6 +89,7 @@ struct Settings {
   bool echo = false;
   bool interactive = false;
   bool unescape = false;
+  bool allowPlain = false;
   double lingerSeconds = 1;
   double timeoutSeconds = 10;
 };
@@ -95,7 +97,7 @@ struct Settings {
 const char kUsage[] =
     "usage: tamberlin-chat -u JID [-p PASSWORD | --password-file FILE] [-s HOST[:PORT]]\n"
     "       [-t JID] [--echo] [--interactive] [--unescape] [--version-of JID]\n"
-    "       [--disco-of JID] [--linger SECONDS] [--timeout SECONDS]\n"
+    "       [--disco-of JID] [--linger SECONDS] [--timeout SECONDS] [--allow-plain]\n"
     "The password may also come from $TAMBERLIN_CHAT_PASSWORD.\n";
 
 bool parseSeconds(const char* text, double* seconds) {
@@ -133,6 +135,8 @@ bool parseArguments(int argc, char** argv, Settings* settings, std::string* erro
       settings->interactive = true;
     } else if (arg == "--unescape") {
       settings->unescape = true;
+    } else if (arg == "--allow-plain") {
+      settings->allowPlain = true;
     } else if (!value(&v)) {
       *error = "unknown option or missing value: " + arg;
       return false;
@@ -225,7 +229,7 @@ class ChatPeer : public gloox::ConnectionListener,
           new BufferedConnection(client_.get(), client_->logInstance(), settings_.host,
                                  settings_.port > 0 ? settings_.port : 5222));
     }
-    client_->setTls(gloox::TLSRequired);
+    client_->setTls(settings_.allowPlain ? gloox::TLSOptional : gloox::TLSRequired);
     client_->registerConnectionListener(this);
     client_->registerMessageSessionHandler(this, 0);
     client_->registerStanzaExtension(new gloox::SoftwareVersion());
