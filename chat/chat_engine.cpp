@@ -130,7 +130,6 @@ void ChatEngine::buildClient() {
 void ChatEngine::runAttempt() {
   buildClient();
   stopDeadlineMillis_ = -1;
-  acknowledgedBytes_ = 0;
   if (client_->connect(false)) {
     while (client_->recv(receiveWaitMicroseconds()) == gloox::ConnNoError) {
       onTick();
@@ -162,33 +161,20 @@ int64_t ChatEngine::monotonicMillis() const {
 void ChatEngine::checkLiveness() {
   if (!online_ || !client_) return;
   const int64_t now = monotonicMillis();
-  const uint64_t acknowledged = connection_ != nullptr ? connection_->acknowledgedBytes() : 0;
-  if (acknowledged != acknowledgedBytes_) {
-    acknowledgedBytes_ = acknowledged;
-    lastIntakeMillis_ = now;
-  }
-  if (pingSentMillis_ >= 0) {
-    // The server answers the ping only once it has read it, behind whatever we sent before: the
-    // wait counts from the ping's sending or from the server's last intake, whichever is later.
-    // A server that takes in nothing at all for the whole time-out is gone.
-    if (now - std::max(pingSentMillis_, lastIntakeMillis_) > kPingTimeoutSeconds * 1000) {
-      // The server stopped answering: treat it as a lost connection.
-      pingSentMillis_ = -1;
-      disconnectClient();
-    }
-    return;
-  }
-  if (now - lastTrafficMillis_ >= kPingIntervalSeconds * 1000) {
-    pingSentMillis_ = now;
-    lastTrafficMillis_ = now;
+  if (connection_ != nullptr) keepalive_.intake(connection_->acknowledgedBytes(), now);
+  if (keepalive_.timedOut(now)) {
+    // The server stopped answering: treat it as a lost connection.
+    keepalive_.reset(now);
+    disconnectClient();
+  } else if (keepalive_.pingDue(now)) {
+    keepalive_.pingSent(now);
     client_->xmppPing(gloox::JID(client_->jid().server()), this);
   }
 }
 
 void ChatEngine::handleEvent(const gloox::Event& event) {
   if (event.eventType() == gloox::Event::PingPong || event.eventType() == gloox::Event::PingError) {
-    pingSentMillis_ = -1;
-    lastTrafficMillis_ = monotonicMillis();
+    keepalive_.answered(monotonicMillis());
   }
 }
 
@@ -220,8 +206,7 @@ void ChatEngine::onConnect() {
   reconnectCount_ = 0;
   reconnectDelay_ = kInitialReconnectDelay;
   online_ = true;
-  pingSentMillis_ = -1;
-  lastTrafficMillis_ = monotonicMillis();
+  keepalive_.reset(monotonicMillis());
   // Replies often come as several messages back to back; without this each waits for an ACK.
   const int fd = socketOfClient();
   if (fd >= 0) {
@@ -274,6 +259,6 @@ bool ChatEngine::sendChat(const std::string& to, const std::string& text) {
     gloox::Message message(gloox::Message::Chat, target, text);
     client_->send(message);
   }
-  lastTrafficMillis_ = monotonicMillis();
+  keepalive_.sent(monotonicMillis());
   return true;
 }

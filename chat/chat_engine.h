@@ -18,8 +18,8 @@
 //   written batch, so queued replies go out and a silent connection is noticed: the server is
 //   pinged after a minute of silence, and a ping unanswered for kPingTimeoutSeconds ends the
 //   connection like any other loss. That time counts from when the server last took in our
-//   output, not from when the ping was queued: a server still reading a long answer of ours
-//   cannot have read the ping yet.
+//   output, not from when the ping was queued (see Keepalive): a server still reading a long
+//   answer of ours cannot have read the ping yet.
 // - disconnectWhenSent() lets what is queued leave first, for at most kStopGraceMillis.
 // - Seams for tests: runAttempt(), waitSeconds() and monotonicMillis() are virtual.
 #ifndef TAMBERLIN_CHAT_CHAT_ENGINE_H_
@@ -33,6 +33,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "chat/keepalive.h"
 
 namespace gloox {
 class Client;
@@ -131,11 +133,7 @@ class ChatEngine : public gloox::MessageSessionHandler,
   int reconnectCount_ = 0;
   int reconnectDelay_ = kInitialReconnectDelay;
   bool online_ = false;
-  int64_t lastTrafficMillis_ = 0;
-  int64_t pingSentMillis_ = -1;
-  // The server's intake of our output: acknowledged bytes, and when that last grew.
-  uint64_t acknowledgedBytes_ = 0;
-  int64_t lastIntakeMillis_ = 0;
+  Keepalive keepalive_{kPingIntervalSeconds * 1000, kPingTimeoutSeconds * 1000};
   int64_t stopDeadlineMillis_ = -1;  // -1: no stop pending
 };
 
