@@ -45,8 +45,9 @@ class BufferedConnection : public gloox::ConnectionTCPClient {
 
   // Bytes handed to send() and not yet accepted by the kernel.
   size_t pendingBytes() const { return out_.pending(); }
-  // True while producers should hold back (see OutgoingBuffer::backlogged()).
-  bool backlogged() const { return out_.backlogged(); }
+  // True while producers should hold back (see OutgoingBuffer::backlogged()), and for good once
+  // the socket has failed: texts not yet handed over then wait for the next connection.
+  bool backlogged() const { return writeFailed_ || out_.backlogged(); }
   // Bytes the server's side has acknowledged so far: written minus what the kernel still holds
   // unacknowledged. It grows while the server reads our output.
   uint64_t acknowledgedBytes() const;

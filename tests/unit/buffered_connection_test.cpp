@@ -79,6 +79,7 @@ TEST_F(BufferedConnectionTest, BrokenSocketIsReportedByTheNextReceive) {
   // The failure is kept, not reported from inside send(): gloox may be mid-stanza there.
   EXPECT_FALSE(connection.send("<message/>"));
   EXPECT_TRUE(handler.disconnects.empty());
+  EXPECT_TRUE(connection.backlogged()) << "nothing more should be handed to a broken socket";
   EXPECT_EQ(connection.recv(0), gloox::ConnIoError);
   EXPECT_EQ(handler.disconnects, std::vector<gloox::ConnectionError>{gloox::ConnIoError});
 }
