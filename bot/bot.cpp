@@ -87,7 +87,8 @@ void Tamberlin::handleMessage(const gloox::Message& message, gloox::MessageSessi
 }
 
 void Tamberlin::handleChatText(const char* sender, const char* body, const MessageFacts& facts) {
-  if (!ownedOptions_ || sender == nullptr) return;
+  // After quit, only the replies already queued are still sent.
+  if (!ownedOptions_ || sender == nullptr || quitting) return;
   if (body == nullptr) body = "";
   if (!isAccount(sender, ownedOptions_->commandAccount.text())) return;
   const int64_t sent = sentSecond(facts);
@@ -125,7 +126,8 @@ void Tamberlin::handleChatText(const char* sender, const char* body, const Messa
       return;
     }
     quitting = true;
-    disconnectClient();
+    // Replies to earlier commands still go out first (briefly: see kStopGraceMillis).
+    disconnectWhenSent();
     return;
   }
   processCommand(body);
@@ -166,15 +168,23 @@ void Tamberlin::onTick() {
   sendQueuedReplies();
 }
 
+bool Tamberlin::hasUnsentReplies() const {
+  return !outbox_->empty();
+}
+
 void Tamberlin::sendQueuedReplies() {
-  if (!online() || !ownedOptions_) return;
+  if (!online() || !ownedOptions_ || outputBacklogged()) return;
   // Replies go to the owner only: the resource that last commanded, else the account itself.
   const std::string owner =
       ownerJid_.empty() ? std::string(textOrEmpty(ownedOptions_->commandAccount)) : ownerJid_;
+  // Only as much as the connection takes without piling up: the rest waits in the queue, so a
+  // long answer costs memory for its texts only, and the chat thread goes back to reading.
   deliverReplies([&](std::deque<std::string>& texts) {
     const bool several = texts.size() > 1;
     if (several) setOutputCorked(true);
-    while (!texts.empty() && sendChat(owner, texts.front())) texts.pop_front();
+    while (!texts.empty() && !outputBacklogged() && sendChat(owner, texts.front())) {
+      texts.pop_front();
+    }
     if (several) setOutputCorked(false);
   });
 }

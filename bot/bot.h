@@ -7,7 +7,9 @@
 //   download workers, so a worker that outlives the bot never touches the bot.
 // - Threads: everything runs on the chat thread except reply(), which any thread may call; it
 //   only queues the text. The chat thread sends queued texts to the owner (never to a stranger),
-//   and keeps them while disconnected until the next login.
+//   in order, only as fast as the connection takes them, and keeps them while disconnected
+//   until the next login. After quit, no further message is handled; the replies already
+//   queued get ChatEngine::kStopGraceMillis to leave before the bot logs out.
 // - Downloads: every link taken for download has a row in its database's `download` table,
 //   written in the note's own transaction and marked by the chat thread once the outcome has been
 //   sent. Rows still pending when a database is opened (initialise(), changedb) are run again,
@@ -109,6 +111,7 @@ class Tamberlin : public ChatEngine {
   int64_t monotonicMillis() const override;
   void onTick() override;
   void onConnect() override;
+  bool hasUnsentReplies() const override;
 
  private:
   void sendQueuedReplies();

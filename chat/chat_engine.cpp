@@ -1,7 +1,6 @@
 #include "chat/chat_engine.h"
 
 #include <gloox/client.h>
-#include <gloox/connectiontcpbase.h>
 #include <gloox/disco.h>
 #include <gloox/event.h>
 #include <gloox/message.h>
@@ -10,6 +9,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "app/options.h"
-#include "chat/literal_address_connection.h"
+#include "chat/buffered_connection.h"
 #include "chat/message_facts.h"
 
 namespace {
@@ -120,11 +120,14 @@ void ChatEngine::buildClient() {
     parseServer(server, &host, &port);
     client_->setServer(host);
     if (port > 0) client_->setPort(port);
-    if (LiteralAddressConnection::isIpv6Literal(host)) {
-      client_->setConnectionImpl(new LiteralAddressConnection(
-          client_.get(), client_->logInstance(), host, port > 0 ? port : kDefaultPort));
-    }
   }
+  const std::string host = client_->server();
+  int port = client_->port();
+  if (port <= 0 && BufferedConnection::isIpv6Literal(host)) port = kDefaultPort;
+  connection_ = new BufferedConnection(client_.get(), client_->logInstance(), host, port);
+  client_->setConnectionImpl(connection_);
+  // A server (or anyone on the path) that offers no STARTTLS must not get the password.
+  client_->setTls(gloox::TLSRequired);
   client_->registerConnectionListener(this);
   client_->registerMessageSessionHandler(this, 0);
   registerMessageFactExtensions(client_.get());
@@ -135,15 +138,24 @@ void ChatEngine::buildClient() {
 
 void ChatEngine::runAttempt() {
   buildClient();
+  stopDeadlineMillis_ = -1;
   if (client_->connect(false)) {
-    while (client_->recv(kTickMicroseconds) == gloox::ConnNoError) {
+    while (client_->recv(receiveWaitMicroseconds()) == gloox::ConnNoError) {
       onTick();
       checkLiveness();
+      continueStop();
     }
   }
   online_ = false;
   session_ = nullptr;
+  connection_ = nullptr;
   client_.reset();
+}
+
+int ChatEngine::receiveWaitMicroseconds() const {
+  if (stopDeadlineMillis_ < 0) return kTickMicroseconds;
+  const int64_t left = std::max<int64_t>(1, stopDeadlineMillis_ - monotonicMillis());
+  return static_cast<int>(std::min<int64_t>(kTickMicroseconds, left * 1000));
 }
 
 void ChatEngine::waitSeconds(int seconds) {
@@ -158,30 +170,43 @@ int64_t ChatEngine::monotonicMillis() const {
 void ChatEngine::checkLiveness() {
   if (!online_ || !client_) return;
   const int64_t now = monotonicMillis();
-  if (pingSentMillis_ >= 0) {
-    if (now - pingSentMillis_ > kPingTimeoutSeconds * 1000) {
-      // The server stopped answering: treat it as a lost connection.
-      pingSentMillis_ = -1;
-      disconnectClient();
-    }
-    return;
-  }
-  if (now - lastTrafficMillis_ >= kPingIntervalSeconds * 1000) {
-    pingSentMillis_ = now;
-    lastTrafficMillis_ = now;
+  if (connection_ != nullptr) keepalive_.intake(connection_->acknowledgedBytes(), now);
+  if (keepalive_.timedOut(now)) {
+    // The server stopped answering: treat it as a lost connection.
+    keepalive_.reset(now);
+    disconnectClient();
+  } else if (keepalive_.pingDue(now)) {
+    keepalive_.pingSent(now);
     client_->xmppPing(gloox::JID(client_->jid().server()), this);
   }
 }
 
 void ChatEngine::handleEvent(const gloox::Event& event) {
   if (event.eventType() == gloox::Event::PingPong || event.eventType() == gloox::Event::PingError) {
-    pingSentMillis_ = -1;
-    lastTrafficMillis_ = monotonicMillis();
+    keepalive_.answered(monotonicMillis());
   }
 }
 
 void ChatEngine::disconnectClient() {
   if (client_) client_->disconnect();
+}
+
+void ChatEngine::disconnectWhenSent() {
+  if (!client_) return;
+  stopDeadlineMillis_ = monotonicMillis() + kStopGraceMillis;
+  continueStop();
+}
+
+void ChatEngine::continueStop() {
+  if (stopDeadlineMillis_ < 0) return;
+  const bool sent = !hasUnsentReplies() && (connection_ == nullptr || connection_->drained());
+  if (!sent && monotonicMillis() < stopDeadlineMillis_) return;
+  stopDeadlineMillis_ = -1;
+  disconnectClient();
+}
+
+bool ChatEngine::outputBacklogged() const {
+  return connection_ != nullptr && connection_->backlogged();
 }
 
 void ChatEngine::onConnect() {
@@ -190,8 +215,7 @@ void ChatEngine::onConnect() {
   reconnectCount_ = 0;
   reconnectDelay_ = kInitialReconnectDelay;
   online_ = true;
-  pingSentMillis_ = -1;
-  lastTrafficMillis_ = monotonicMillis();
+  keepalive_.reset(monotonicMillis());
   // Replies often come as several messages back to back; without this each waits for an ACK.
   const int fd = socketOfClient();
   if (fd >= 0) {
@@ -201,9 +225,7 @@ void ChatEngine::onConnect() {
 }
 
 int ChatEngine::socketOfClient() const {
-  auto* tcp =
-      client_ ? dynamic_cast<gloox::ConnectionTCPBase*>(client_->connectionImpl()) : nullptr;
-  return tcp != nullptr ? tcp->socket() : -1;
+  return connection_ != nullptr ? connection_->socket() : -1;
 }
 
 void ChatEngine::setOutputCorked(bool corked) {
@@ -246,6 +268,6 @@ bool ChatEngine::sendChat(const std::string& to, const std::string& text) {
     gloox::Message message(gloox::Message::Chat, target, text);
     client_->send(message);
   }
-  lastTrafficMillis_ = monotonicMillis();
+  keepalive_.sent(monotonicMillis());
   return true;
 }

@@ -9,9 +9,18 @@
 // - connectAndListen() blocks until the engine stops: after an authentication failure, after the
 //   quit command (quitting), or when an attempt ends without a reported disconnect. A lost
 //   connection is retried after 65 s, 300 s, 900 s or 1800 s depending on the failures in a row.
-// - The receive loop wakes about once a second (onTick) so queued replies go out and a silent
-//   connection is noticed: the server is pinged after a minute of silence, and a ping unanswered
-//   for kPingTimeoutSeconds ends the connection like any other loss.
+// - The bot never logs in without TLS: a server that does not offer it is a failed connection
+//   (ConnTlsNotAvailable) and goes down the reconnect ladder; the password is never sent.
+// - Sending never blocks the chat thread: the connection (BufferedConnection) writes what the
+//   socket accepts and keeps the rest; the receive loop goes on reading while it writes.
+//   Producers of chat messages hold back while outputBacklogged().
+// - The receive loop wakes about once a second (onTick), and after each received chunk or
+//   written batch, so queued replies go out and a silent connection is noticed: the server is
+//   pinged after a minute of silence, and a ping unanswered for kPingTimeoutSeconds ends the
+//   connection like any other loss. That time counts from when the server last took in our
+//   output, not from when the ping was queued (see Keepalive): a server still reading a long
+//   answer of ours cannot have read the ping yet.
+// - disconnectWhenSent() lets what is queued leave first, for at most kStopGraceMillis.
 // - Seams for tests: runAttempt(), waitSeconds() and monotonicMillis() are virtual.
 #ifndef TAMBERLIN_CHAT_CHAT_ENGINE_H_
 #define TAMBERLIN_CHAT_CHAT_ENGINE_H_
@@ -25,11 +34,14 @@
 #include <memory>
 #include <string>
 
+#include "chat/keepalive.h"
+
 namespace gloox {
 class Client;
 class MessageSession;
 }  // namespace gloox
 
+class BufferedConnection;
 class Options;
 
 class ChatEngine : public gloox::MessageSessionHandler,
@@ -40,6 +52,8 @@ class ChatEngine : public gloox::MessageSessionHandler,
   static constexpr int kInitialReconnectDelay = 65;
   static constexpr int kPingIntervalSeconds = 60;
   static constexpr int kPingTimeoutSeconds = 30;
+  // How long replies queued before the quit command may take to leave.
+  static constexpr int kStopGraceMillis = 500;
 
   ChatEngine();
   ~ChatEngine() override;
@@ -92,6 +106,13 @@ class ChatEngine : public gloox::MessageSessionHandler,
 
   // Ends the current connection, if any, from the chat thread.
   void disconnectClient();
+  // Ends the current connection once the derived class has no unsent replies and everything
+  // written has been acknowledged by the server, or after kStopGraceMillis, whichever is first.
+  void disconnectWhenSent();
+  // The derived class's replies that are still to be handed to the connection.
+  virtual bool hasUnsentReplies() const { return false; }
+  // True while the connection holds enough unsent bytes that no more should be produced.
+  bool outputBacklogged() const;
 
   gloox::Client* client() const { return client_.get(); }
   gloox::MessageSession* session() const { return session_; }
@@ -103,15 +124,19 @@ class ChatEngine : public gloox::MessageSessionHandler,
   void buildClient();
   int socketOfClient() const;
   void checkLiveness();
+  void continueStop();
+  // How long one receive may wait: the tick, or less when a stop deadline comes sooner.
+  int receiveWaitMicroseconds() const;
 
   std::unique_ptr<gloox::Client> client_;
+  BufferedConnection* connection_ = nullptr;  // owned by client_
   gloox::MessageSession* session_ = nullptr;
   Options* options_ = nullptr;
   int reconnectCount_ = 0;
   int reconnectDelay_ = kInitialReconnectDelay;
   bool online_ = false;
-  int64_t lastTrafficMillis_ = 0;
-  int64_t pingSentMillis_ = -1;
+  Keepalive keepalive_{kPingIntervalSeconds * 1000, kPingTimeoutSeconds * 1000};
+  int64_t stopDeadlineMillis_ = -1;  // -1: no stop pending
 };
 
 #endif  // TAMBERLIN_CHAT_CHAT_ENGINE_H_

@@ -14,6 +14,14 @@ std::deque<std::string> ReplyQueue::takeAll() {
   return taken;
 }
 
+bool ReplyQueue::takeFirst(std::string* text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (texts_.empty()) return false;
+  *text = std::move(texts_.front());
+  texts_.pop_front();
+  return true;
+}
+
 void ReplyQueue::putBack(std::deque<std::string> texts) {
   std::lock_guard<std::mutex> lock(mutex_);
   texts.insert(texts.end(), std::make_move_iterator(texts_.begin()),
@@ -24,4 +32,9 @@ void ReplyQueue::putBack(std::deque<std::string> texts) {
 bool ReplyQueue::empty() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return texts_.empty();
+}
+
+size_t ReplyQueue::size() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return texts_.size();
 }

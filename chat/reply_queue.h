@@ -1,7 +1,7 @@
 // ReplyQueue: texts waiting to be sent to the owner by the chat thread.
 //
 // Contract
-// - Thread-safe: push() from any thread; take() from the chat thread.
+// - Thread-safe: push() from any thread; the taking calls from the chat thread.
 // - Shared ownership (std::shared_ptr) lets a download worker that outlives the bot still hand
 //   in its outcome without touching the bot.
 // - Order is kept: texts come out in the order they went in.
@@ -17,9 +17,13 @@ class ReplyQueue {
   void push(std::string text);
   // Removes and returns everything queued so far.
   std::deque<std::string> takeAll();
+  // Removes the first text into `text`; false when there is none. Lets the chat thread take
+  // only as much as the connection can take, however long the queue.
+  bool takeFirst(std::string* text);
   // Puts texts that could not be sent back in front, before anything queued meanwhile.
   void putBack(std::deque<std::string> texts);
   bool empty() const;
+  size_t size() const;
 
  private:
   mutable std::mutex mutex_;

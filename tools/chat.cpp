@@ -3,8 +3,9 @@
 //
 //   tamberlin-chat -u JID [-p PASSWORD | --password-file FILE] [-s HOST | HOST:PORT | [V6]:PORT]
 //                  [-t JID] [--echo] [--interactive] [--unescape] [--version-of JID]
-//                  [--disco-of JID] [--linger SECONDS] [--timeout SECONDS]
+//                  [--disco-of JID] [--linger SECONDS] [--timeout SECONDS] [--allow-plain]
 //
+// It logs in only over TLS, unless --allow-plain (for tests of a server that offers none).
 // Without -p and --password-file the password comes from $TAMBERLIN_CHAT_PASSWORD, so it need
 // not show on a command line. Without -s the client connects to the JID's domain.
 //
@@ -63,8 +64,8 @@
 #include <string>
 #include <vector>
 
+#include "chat/buffered_connection.h"
 #include "chat/chat_engine.h"
-#include "chat/literal_address_connection.h"
 #include "chat/message_facts.h"
 
 namespace {
@@ -91,6 +92,7 @@ struct Settings {
   bool echo = false;
   bool interactive = false;
   bool unescape = false;
+  bool allowPlain = false;
   double lingerSeconds = 1;
   double timeoutSeconds = 10;
 };
@@ -98,7 +100,7 @@ struct Settings {
 const char kUsage[] =
     "usage: tamberlin-chat -u JID [-p PASSWORD | --password-file FILE] [-s HOST[:PORT]]\n"
     "       [-t JID] [--echo] [--interactive] [--unescape] [--version-of JID]\n"
-    "       [--disco-of JID] [--linger SECONDS] [--timeout SECONDS]\n"
+    "       [--disco-of JID] [--linger SECONDS] [--timeout SECONDS] [--allow-plain]\n"
     "The password may also come from $TAMBERLIN_CHAT_PASSWORD.\n";
 
 bool parseSeconds(const char* text, double* seconds) {
@@ -136,6 +138,8 @@ bool parseArguments(int argc, char** argv, Settings* settings, std::string* erro
       settings->interactive = true;
     } else if (arg == "--unescape") {
       settings->unescape = true;
+    } else if (arg == "--allow-plain") {
+      settings->allowPlain = true;
     } else if (!value(&v)) {
       *error = "unknown option or missing value: " + arg;
       return false;
@@ -223,12 +227,12 @@ class ChatPeer : public gloox::ConnectionListener,
     client_ = std::make_unique<gloox::Client>(gloox::JID(settings_.jid), settings_.password,
                                               settings_.port);
     if (!settings_.host.empty()) client_->setServer(settings_.host);
-    if (LiteralAddressConnection::isIpv6Literal(settings_.host)) {
+    if (BufferedConnection::isIpv6Literal(settings_.host)) {
       client_->setConnectionImpl(
-          new LiteralAddressConnection(client_.get(), client_->logInstance(), settings_.host,
-                                       settings_.port > 0 ? settings_.port : 5222));
+          new BufferedConnection(client_.get(), client_->logInstance(), settings_.host,
+                                 settings_.port > 0 ? settings_.port : 5222));
     }
-    client_->setTls(gloox::TLSRequired);
+    client_->setTls(settings_.allowPlain ? gloox::TLSOptional : gloox::TLSRequired);
     client_->registerConnectionListener(this);
     client_->registerMessageSessionHandler(this, 0);
     client_->registerStanzaExtension(new gloox::SoftwareVersion());
@@ -362,6 +366,9 @@ class ChatPeer : public gloox::ConnectionListener,
     if (auto* tcp = dynamic_cast<gloox::ConnectionTCPBase*>(client_->connectionImpl())) {
       fds[0].fd = tcp->socket();
     }
+    // Output the socket did not take yet goes on when it is writable (recv() writes it).
+    auto* buffered = dynamic_cast<BufferedConnection*>(client_->connectionImpl());
+    if (buffered != nullptr && buffered->pendingBytes() > 0) fds[0].events |= POLLOUT;
     if (loggedIn_ && !inputClosed_) fds[1].fd = STDIN_FILENO;
     if (::poll(fds, 2, kPollMillis) <= 0) return false;
     return fds[1].revents != 0;

@@ -3,10 +3,21 @@
 //   tamberlin-roundtrip -u JID -t JID [-s HOST[:PORT]] [--phrase TEXT] --command TEXT
 //                       [--until TEXT] [--count N] [--warmup N] [--timeout SECONDS]
 //
+//   tamberlin-roundtrip ... --mode answer --command TEXT --until TEXT
+//                       [--midway TEXT --midway-after N [--midway-until TEXT]]
+//
 // Logs in as -u (password from $TAMBERLIN_CHAT_PASSWORD), sends --phrase to -t first when
 // given and waits for any answer, then sends --command --warmup + --count times, each time
 // waiting for a message from -t whose body is exactly --until (default: the command itself, for
 // an echoing peer). Prints one line: "rounds=N median_ms=M p90_ms=P min_ms=A max_ms=B".
+//
+// --mode answer measures one long answer instead: it sends --command once and counts the
+// messages from -t until the one whose body is --until. After --midway-after of them it sends
+// --midway; with --midway-until it also waits for that reply (which the bot sends after the
+// whole answer). Prints "rows=R answer_s=S rows_per_s=X [midway_ms=M]", where answer_s runs
+// from sending the command to --until, and midway_ms from sending --midway to --midway-until.
+// Without --midway-until (e.g. for "quit") it prints "rows=R midway_sent_epoch_ms=E" (the
+// wall clock when --midway left) and ends right after sending it.
 // Exit code 0 when every round completed, 1 on a failed login or a time-out, 2 for bad arguments.
 // Single-threaded: gloox is driven by recv() with a short time-out.
 #include <gloox/client.h>
@@ -42,6 +53,10 @@ struct Settings {
   int count = 100;
   int warmup = 10;
   double timeoutSeconds = 30;
+  bool answerMode = false;
+  std::string midway;
+  std::string midwayUntil;
+  int midwayAfter = 0;
 };
 
 class RoundTrips : public gloox::ConnectionListener, public gloox::MessageHandler {
@@ -97,6 +112,10 @@ class RoundTrips : public gloox::ConnectionListener, public gloox::MessageHandle
       sendNext();
       return;
     }
+    if (settings_.answerMode) {
+      countAnswer(message.body());
+      return;
+    }
     if (message.body() != settings_.until) return;
     const double millis = std::chrono::duration<double, std::milli>(Clock::now() - sent_).count();
     if (round_ > settings_.warmup) samples_.push_back(millis);
@@ -117,7 +136,43 @@ class RoundTrips : public gloox::ConnectionListener, public gloox::MessageHandle
     sent_ = Clock::now();
     send(settings_.command);
   }
+  // One message of --mode answer.
+  void countAnswer(const std::string& body) {
+    const Clock::time_point now = Clock::now();
+    if (!answerEnded_ && body == settings_.until) {
+      answerEnded_ = true;
+      answerSeconds_ = std::chrono::duration<double>(now - sent_).count();
+    } else if (!answerEnded_) {
+      ++rows_;
+    } else if (midwaySent_ && body == settings_.midwayUntil) {
+      midwayMillis_ = std::chrono::duration<double, std::milli>(now - midwayAt_).count();
+      midwayAnswered_ = true;
+    }
+    if (!settings_.midway.empty() && !midwaySent_ && rows_ >= settings_.midwayAfter) {
+      midwaySent_ = true;
+      midwayAt_ = Clock::now();
+      midwayEpochMillis_ = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+      send(settings_.midway);
+      if (settings_.midwayUntil.empty()) done_ = true;
+    }
+    if (answerEnded_ && (settings_.midway.empty() || midwayAnswered_)) done_ = true;
+  }
+
   void report() {
+    if (settings_.answerMode) {
+      if (!settings_.midway.empty() && settings_.midwayUntil.empty()) {
+        std::printf("rows=%d midway_sent_epoch_ms=%lld\n", rows_,
+                    static_cast<long long>(midwayEpochMillis_));
+      } else {
+        std::printf("rows=%d answer_s=%.3f rows_per_s=%.2f", rows_, answerSeconds_,
+                    rows_ / answerSeconds_);
+        if (midwayAnswered_) std::printf(" midway_ms=%.1f", midwayMillis_);
+        std::printf("\n");
+      }
+      return;
+    }
     std::vector<double> sorted = samples_;
     std::sort(sorted.begin(), sorted.end());
     auto at = [&](double fraction) {
@@ -133,6 +188,15 @@ class RoundTrips : public gloox::ConnectionListener, public gloox::MessageHandle
   Clock::time_point sent_;
   std::vector<double> samples_;
   int round_ = 0;
+  // --mode answer
+  int rows_ = 0;
+  bool answerEnded_ = false;
+  double answerSeconds_ = 0;
+  bool midwaySent_ = false;
+  bool midwayAnswered_ = false;
+  Clock::time_point midwayAt_;
+  long long midwayEpochMillis_ = 0;
+  double midwayMillis_ = 0;
   bool waitingForPhrase_ = false;
   bool done_ = false;
   bool failed_ = false;
@@ -161,6 +225,15 @@ bool parseArguments(int argc, char** argv, Settings* settings) {
       settings->warmup = std::atoi(value);
     } else if (option == "--timeout") {
       settings->timeoutSeconds = std::atof(value);
+    } else if (option == "--mode" &&
+               (std::strcmp(value, "answer") == 0 || std::strcmp(value, "rounds") == 0)) {
+      settings->answerMode = std::strcmp(value, "answer") == 0;
+    } else if (option == "--midway") {
+      settings->midway = value;
+    } else if (option == "--midway-after") {
+      settings->midwayAfter = std::atoi(value);
+    } else if (option == "--midway-until") {
+      settings->midwayUntil = value;
     } else {
       return false;
     }
@@ -178,6 +251,7 @@ int main(int argc, char** argv) {
     std::fputs(
         "usage: tamberlin-roundtrip -u JID -t JID [-s HOST[:PORT]] [--phrase TEXT] --command TEXT\n"
         "       [--until TEXT] [--count N] [--warmup N] [--timeout SECONDS]\n"
+        "       [--mode answer [--midway TEXT --midway-after N [--midway-until TEXT]]]\n"
         "The password comes from $TAMBERLIN_CHAT_PASSWORD.\n",
         stderr);
     return 2;

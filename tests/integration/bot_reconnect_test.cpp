@@ -9,7 +9,6 @@ namespace {
 
 using BotReconnectTest = RigTest;
 
-
 TEST_F(BotReconnectTest, SlowLogsInAgainAfterTheServerRestarts) {
   ChildProcess& bot = startBot();
   ASSERT_TRUE(bot.waitForLine("Connected.", kLoginTimeout));

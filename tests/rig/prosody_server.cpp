@@ -28,6 +28,8 @@ constexpr Millis kStopTimeout{10000};
 const std::pair<ServerMode, const char*> kModeSwitches[] = {
     {ServerMode::kUntrustedCertificate, "--untrusted"},
     {ServerMode::kOfflineStorage, "--offline"},
+    {ServerMode::kPlain, "--plain"},
+    {ServerMode::kThrottled, "--throttled"},
 };
 
 std::string readLink(const char* path) {

@@ -38,6 +38,8 @@ bool prepareRig(const std::string& dir, const std::vector<Account>& accounts, st
 enum class ServerMode {
   kUntrustedCertificate,  // serves the certificate of the CA that nothing trusts
   kOfflineStorage,        // keeps messages for an offline account until it logs in
+  kPlain,                 // offers no TLS at all and accepts passwords in the clear
+  kThrottled,             // reads each client at Debian's default rate limit (10 kB/s)
 };
 
 class ProsodyServer {
