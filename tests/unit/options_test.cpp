@@ -718,6 +718,11 @@ class BotAtPasswordPrompt {
 // Ctrl-C (or a SIGTERM) while the password is typed blind must not leave the terminal without
 // echo: the process restores it, then ends by the signal as it would have.
 TEST(OptionsTerminalTest, SignalAtASecretPromptRestoresTheEcho) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer runs signal handlers through its own and defers a signal raised inside one,
+  // so the re-raised signal may be lost or come after the interrupted read gave up.
+  GTEST_SKIP() << "signal re-raising is not reproducible under ThreadSanitizer";
+#endif
   for (int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(strsignal(signal));
     Descriptor master(posix_openpt(O_RDWR | O_NOCTTY));
