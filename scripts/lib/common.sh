@@ -4,11 +4,12 @@
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 
-# die_with STATUS MESSAGE...: "SCRIPT: MESSAGE" on stderr, then exit with STATUS.
+# die_with STATUS MESSAGE...: "SCRIPT: MESSAGE" on stderr, then exit with STATUS. SCRIPT is
+# $script_name when set, else the name the script was run by.
 die_with() {
   local status="$1"
   shift
-  echo "$(basename "$0"): $*" >&2
+  echo "${script_name:-$(basename "$0")}: $*" >&2
   exit "$status"
 }
 
