@@ -79,20 +79,23 @@ if bot is not None:
 bot, ratio = pair("store")
 if bot is not None:
     targets.append(f"store, {big:,} notes: {ratio:.2f} × raw (≤ 1.2): {verdict(ratio <= 1.2)}")
-try:
-    with open(f"{out}/memory.json") as f:
-        memory = json.load(f)
-    targets.append(f"RSS after 10,000 commands: {memory['ratio_10000_to_100']:.3f} × RSS after 100 (≤ 1.05): "
-                   f"{verdict(memory['holds'])}")
-except (OSError, ValueError, KeyError):
-    targets.append("RSS: no result")
-try:
-    with open(f"{out}/idle.json") as f:
-        idle = json.load(f)
-    targets.append(f"idle: {idle['cpu_seconds']:.4f} s of CPU over {idle['seconds']} s, {idle['wakeups']} wake-ups "
-                   f"(0.00 s when rounded to hundredths): {verdict(round(idle['cpu_seconds'], 2) == 0)}")
-except (OSError, ValueError, KeyError):
-    targets.append("idle: not measured (no XMPP rig)")
+def from_result(name, line, missing):
+    """line(the JSON in OUT/name), or missing when that file is absent, unreadable or incomplete."""
+    try:
+        with open(f"{out}/{name}") as f:
+            return line(json.load(f))
+    except (OSError, ValueError, KeyError):
+        return missing
+targets.append(from_result(
+    "memory.json",
+    lambda memory: f"RSS after 10,000 commands: {memory['ratio_10000_to_100']:.3f} × RSS after 100 (≤ 1.05): "
+                   f"{verdict(memory['holds'])}",
+    "RSS: no result"))
+targets.append(from_result(
+    "idle.json",
+    lambda idle: f"idle: {idle['cpu_seconds']:.4f} s of CPU over {idle['seconds']} s, {idle['wakeups']} wake-ups "
+                 f"(0.00 s when rounded to hundredths): {verdict(round(idle['cpu_seconds'], 2) == 0)}",
+    "idle: not measured (no XMPP rig)"))
 with open(f"{out}/table.md", "w") as f:
     f.write("\n".join(lines) + "\n\n" + "\n".join(f"- {t}" for t in targets) + "\n")
 print("\n".join(lines))
