@@ -9,8 +9,8 @@
 #include <memory>
 #include <new>
 
-#include "app/options.h"
 #include "app/usage.h"
+#include "base/options.h"
 #include "bot/bot.h"
 
 namespace {

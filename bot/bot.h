@@ -36,11 +36,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/options.h"
+#include "base/options.h"
 #include "bot/download_pool.h"
+#include "bot/reply_queue.h"
 #include "chat/chat_engine.h"
 #include "chat/message_facts.h"
-#include "chat/reply_queue.h"
 #include "db/database.h"
 
 class Tamberlin : public ChatEngine {

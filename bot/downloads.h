@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "chat/reply_queue.h"
+#include "bot/reply_queue.h"
 
 // The downloader, found through PATH. It takes "-i <list file> -P <folder>" and exits with 0
 // exactly when it fetched everything; "-c" makes it go on with a file it saved before.

@@ -76,8 +76,7 @@ class ChatEngine : public gloox::MessageSessionHandler,
   // The delay before the next reconnect, given the reconnects so far and the current delay.
   static int nextReconnectDelay(int reconnectCount, int currentDelay);
 
-  // Splits the server setting: "" (the account's domain), "host", "host:port", "[v6addr]:port".
-  // `port` is -1 when none is given. False when the text is malformed (a bad port).
+  // Splits the server setting; the same as parseServerAddress (base/server_address.h).
   static bool parseServer(const std::string& text, std::string* host, int* port);
 
  protected:

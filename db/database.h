@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "app/text_buffer.h"
+#include "base/text_buffer.h"
 
 struct sqlite3;
 

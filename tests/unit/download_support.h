@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "chat/reply_queue.h"
+#include "bot/reply_queue.h"
 #include "db/database.h"
 
 namespace download_test {

@@ -23,13 +23,13 @@
 // - argv must be writable: the arguments that gave the final -p and -h values are overwritten
 //   with NUL bytes after the scan, so the secrets do not show in the process list. The prompts for
 //   them do not echo when the input is a terminal.
-#ifndef TAMBERLIN_APP_OPTIONS_H_
-#define TAMBERLIN_APP_OPTIONS_H_
+#ifndef TAMBERLIN_BASE_OPTIONS_H_
+#define TAMBERLIN_BASE_OPTIONS_H_
 
 #include <cstdio>
 #include <string>
 
-#include "app/text_buffer.h"
+#include "base/text_buffer.h"
 
 class Options {
  public:
@@ -68,4 +68,4 @@ class Options {
   std::string invalidSetting_;
 };
 
-#endif  // TAMBERLIN_APP_OPTIONS_H_
+#endif  // TAMBERLIN_BASE_OPTIONS_H_

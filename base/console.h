@@ -12,8 +12,8 @@
 //   process as they would have; the handlers it replaced are back when it is destroyed.
 //   One guard at a time.
 // - Main thread only: the terminal settings are process-wide.
-#ifndef TAMBERLIN_APP_CONSOLE_H_
-#define TAMBERLIN_APP_CONSOLE_H_
+#ifndef TAMBERLIN_BASE_CONSOLE_H_
+#define TAMBERLIN_BASE_CONSOLE_H_
 
 #include <termios.h>
 
@@ -39,4 +39,4 @@ class HiddenInput {
   struct termios saved_ = {};
 };
 
-#endif  // TAMBERLIN_APP_CONSOLE_H_
+#endif  // TAMBERLIN_BASE_CONSOLE_H_

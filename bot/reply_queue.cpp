@@ -1,4 +1,4 @@
-#include "chat/reply_queue.h"
+#include "bot/reply_queue.h"
 
 #include <utility>
 

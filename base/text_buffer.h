@@ -9,8 +9,8 @@
 //   must never point into the buffer itself.
 // - Allocation failure leaves the buffer unset and returns null; nothing throws.
 // - Not thread-safe: one thread at a time.
-#ifndef TAMBERLIN_APP_TEXT_BUFFER_H_
-#define TAMBERLIN_APP_TEXT_BUFFER_H_
+#ifndef TAMBERLIN_BASE_TEXT_BUFFER_H_
+#define TAMBERLIN_BASE_TEXT_BUFFER_H_
 
 #include <cstdint>
 
@@ -46,4 +46,4 @@ class TextBuffer {
   int32_t length_ = 0;
 };
 
-#endif  // TAMBERLIN_APP_TEXT_BUFFER_H_
+#endif  // TAMBERLIN_BASE_TEXT_BUFFER_H_

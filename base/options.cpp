@@ -1,12 +1,12 @@
-#include "app/options.h"
+#include "base/options.h"
 
 #include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
 
-#include "app/console.h"
-#include "app/settings_check.h"
+#include "base/console.h"
+#include "base/settings_check.h"
 
 namespace {
 
