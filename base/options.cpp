@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/console.h"
+#include "base/defaults.h"
 #include "base/settings_check.h"
 
 namespace {
@@ -78,9 +79,9 @@ bool Options::load(int argc, char** argv, std::FILE* input, std::FILE* output, C
   if (argc <= 0 || argv == nullptr) return false;
 
   programDirectory(argv[0], &programDir);
-  downloadDir.assignJoined(programDir.text(), "downloads/");
+  downloadDir.assignJoined(programDir.text(), kDefaultDownloadFolder);
   server.assign("");
-  databasePath.assignJoined(programDir.text(), "tamberlin.db");
+  databasePath.assignJoined(programDir.text(), kDefaultDatabaseFile);
   listenReply.assign("Listening...");
 
   // The value after a switch is examined again as a possible switch, so the scan steps by one.

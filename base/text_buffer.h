@@ -46,4 +46,9 @@ class TextBuffer {
   int32_t length_ = 0;
 };
 
+// The buffer's text, or "" when it is unset; never null.
+inline const char* textOrEmpty(const TextBuffer& buffer) {
+  return buffer.text() ? buffer.text() : "";
+}
+
 #endif  // TAMBERLIN_BASE_TEXT_BUFFER_H_

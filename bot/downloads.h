@@ -26,8 +26,6 @@
 // The downloader, found through PATH. It takes "-i <list file> -P <folder>" and exits with 0
 // exactly when it fetched everything; "-c" makes it go on with a file it saved before.
 inline constexpr const char* kDownloaderProgram = "wget";
-// The folder used by a job that names none.
-inline constexpr const char* kDefaultDownloadFolder = "./downloads/";
 
 // Where a download's pending row lives: the database (its canonical path) and the row id. An id
 // of 0 names no row: nothing is marked when such a download ends.

@@ -27,10 +27,6 @@ namespace {
 constexpr int kTickMicroseconds = 1000 * 1000;
 constexpr int kDefaultPort = 5222;
 
-const char* textOrEmpty(const TextBuffer& buffer) {
-  return buffer.text() ? buffer.text() : "";
-}
-
 }  // namespace
 
 ChatEngine::ChatEngine() = default;
