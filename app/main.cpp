@@ -13,6 +13,8 @@
 #include "base/options.h"
 #include "bot/bot.h"
 
+using namespace tamberlin;
+
 namespace {
 
 // The process holds the account password and the phrase: a core dump would write them to disk,

@@ -5,6 +5,8 @@
 
 #include "base/defaults.h"
 
+namespace tamberlin {
+
 const char* usageText() {
   return "Usage: tamberlin [switches]\n"
          "\n"
@@ -51,3 +53,5 @@ bool handleInformationSwitches(int argc, char** argv, int* exitCode) {
   *exitCode = 0;
   return true;
 }
+
+}  // namespace tamberlin

@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+namespace tamberlin {
+
 namespace {
 
 // What the signal handler needs. Written only while its handlers are not installed.
@@ -80,3 +82,5 @@ HiddenInput::~HiddenInput() {
   tcsetattr(descriptor_, TCSANOW, &saved_);
   removeRestorers();
 }
+
+}  // namespace tamberlin

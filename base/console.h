@@ -20,6 +20,8 @@
 #include <cstddef>
 #include <cstdio>
 
+namespace tamberlin {
+
 constexpr std::size_t kConsoleLineSize = 256;
 
 // Reads one line of `input` into `line`, which holds kConsoleLineSize bytes, NUL-terminated.
@@ -38,5 +40,7 @@ class HiddenInput {
   int descriptor_ = -1;  // -1: nothing to restore
   struct termios saved_ = {};
 };
+
+}  // namespace tamberlin
 
 #endif  // TAMBERLIN_BASE_CONSOLE_H_

@@ -11,9 +11,13 @@
 #define TAMBERLIN_DEFAULT_DATABASE_FILE "tamberlin.db"
 #define TAMBERLIN_DEFAULT_DOWNLOAD_FOLDER "downloads/"
 
+namespace tamberlin {
+
 // The SQLite database file (-d).
 inline constexpr char kDefaultDatabaseFile[] = TAMBERLIN_DEFAULT_DATABASE_FILE;
 // The base folder for downloads (-f); ends in a slash.
 inline constexpr char kDefaultDownloadFolder[] = TAMBERLIN_DEFAULT_DOWNLOAD_FOLDER;
+
+}  // namespace tamberlin
 
 #endif  // TAMBERLIN_BASE_DEFAULTS_H_

@@ -9,6 +9,8 @@
 #include "base/defaults.h"
 #include "base/settings_check.h"
 
+namespace tamberlin {
+
 namespace {
 
 struct Prompt {
@@ -144,3 +146,5 @@ void Options::programDirectory(const char* path, TextBuffer* out) {
   work[length] = '\0';
   out->assign(work.get());
 }
+
+}  // namespace tamberlin

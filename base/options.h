@@ -31,6 +31,8 @@
 
 #include "base/text_buffer.h"
 
+namespace tamberlin {
+
 class Options {
  public:
   TextBuffer programDir;
@@ -67,5 +69,7 @@ class Options {
  private:
   std::string invalidSetting_;
 };
+
+}  // namespace tamberlin
 
 #endif  // TAMBERLIN_BASE_OPTIONS_H_

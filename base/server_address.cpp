@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+namespace tamberlin {
+
 bool parseServerAddress(const std::string& text, std::string* host, int* port) {
   *host = text;
   *port = -1;
@@ -33,3 +35,5 @@ bool parseServerAddress(const std::string& text, std::string* host, int* port) {
   *port = value;
   return true;
 }
+
+}  // namespace tamberlin

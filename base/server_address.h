@@ -12,6 +12,10 @@
 
 #include <string>
 
+namespace tamberlin {
+
 bool parseServerAddress(const std::string& text, std::string* host, int* port);
+
+}  // namespace tamberlin
 
 #endif  // TAMBERLIN_BASE_SERVER_ADDRESS_H_

@@ -4,6 +4,8 @@
 
 #include "base/server_address.h"
 
+namespace tamberlin {
+
 namespace {
 
 std::string invalid(char letter, const std::string& why) {
@@ -45,3 +47,5 @@ std::string checkSetting(char letter, const char* value) {
       return "";
   }
 }
+
+}  // namespace tamberlin

@@ -17,6 +17,10 @@
 
 #include <string>
 
+namespace tamberlin {
+
 std::string checkSetting(char letter, const char* value);
+
+}  // namespace tamberlin
 
 #endif  // TAMBERLIN_BASE_SETTINGS_CHECK_H_

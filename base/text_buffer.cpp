@@ -4,6 +4,8 @@
 #include <limits>
 #include <new>
 
+namespace tamberlin {
+
 namespace {
 
 // The length is kept in 32 bits; a longer text is treated like storage that cannot be had.
@@ -57,3 +59,5 @@ bool TextBuffer::isPrefixOf(const char* text) const {
   if (length_ == 0) return true;
   return std::strncmp(data_, text, static_cast<size_t>(length_)) == 0;
 }
+
+}  // namespace tamberlin

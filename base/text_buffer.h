@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+namespace tamberlin {
+
 class TextBuffer {
  public:
   TextBuffer() = default;
@@ -50,5 +52,7 @@ class TextBuffer {
 inline const char* textOrEmpty(const TextBuffer& buffer) {
   return buffer.text() ? buffer.text() : "";
 }
+
+}  // namespace tamberlin
 
 #endif  // TAMBERLIN_BASE_TEXT_BUFFER_H_

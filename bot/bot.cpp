@@ -10,6 +10,8 @@
 
 #include "base/defaults.h"
 
+namespace tamberlin {
+
 namespace {
 
 constexpr char kEncryptedRefused[] =
@@ -200,3 +202,5 @@ void Tamberlin::deliverReplies(const std::function<void(std::deque<std::string>&
   }
   settleDownloads(finished);
 }
+
+}  // namespace tamberlin

@@ -43,6 +43,8 @@
 #include "chat/message_facts.h"
 #include "db/database.h"
 
+namespace tamberlin {
+
 class Tamberlin : public ChatEngine {
  public:
   static constexpr int64_t kWindowSeconds = 900;
@@ -180,5 +182,7 @@ class Tamberlin : public ChatEngine {
   std::function<int64_t()> wallClock_;
   bool toldIgnoredQuit_ = false;  // this login
 };
+
+}  // namespace tamberlin
 
 #endif  // TAMBERLIN_BOT_BOT_H_

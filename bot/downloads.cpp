@@ -16,6 +16,8 @@
 
 #include "base/defaults.h"
 
+namespace tamberlin {
+
 DownloadJob::DownloadJob(const std::string& link, const std::string& listFile,
                          std::shared_ptr<ReplyQueue> outbox, const std::string& targetDir,
                          DownloadTicket ticket)
@@ -195,3 +197,5 @@ bool runProgram(const std::vector<std::string>& arguments, const std::string& lo
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+}  // namespace tamberlin

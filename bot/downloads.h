@@ -23,6 +23,8 @@
 
 #include "bot/reply_queue.h"
 
+namespace tamberlin {
+
 // The downloader, found through PATH. It takes "-i <list file> -P <folder>" and exits with 0
 // exactly when it fetched everything; "-c" makes it go on with a file it saved before.
 inline constexpr const char* kDownloaderProgram = "wget";
@@ -92,5 +94,7 @@ std::string logFileFor(const std::string& listFile);
 // The program holds an exclusive lock on `logFile` for as long as it keeps it open, also after
 // this process has ended; a second run on the same log waits for that lock before it starts.
 bool runProgram(const std::vector<std::string>& arguments, const std::string& logFile);
+
+}  // namespace tamberlin
 
 #endif  // TAMBERLIN_BOT_DOWNLOADS_H_

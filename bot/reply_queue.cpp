@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace tamberlin {
+
 void ReplyQueue::push(std::string text) {
   std::lock_guard<std::mutex> lock(mutex_);
   texts_.push_back(std::move(text));
@@ -38,3 +40,5 @@ size_t ReplyQueue::size() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return texts_.size();
 }
+
+}  // namespace tamberlin

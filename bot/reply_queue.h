@@ -12,6 +12,8 @@
 #include <mutex>
 #include <string>
 
+namespace tamberlin {
+
 class ReplyQueue {
  public:
   void push(std::string text);
@@ -29,5 +31,7 @@ class ReplyQueue {
   mutable std::mutex mutex_;
   std::deque<std::string> texts_;
 };
+
+}  // namespace tamberlin
 
 #endif  // TAMBERLIN_BOT_REPLY_QUEUE_H_

@@ -21,6 +21,8 @@
 #include "chat/buffered_connection.h"
 #include "chat/message_facts.h"
 
+namespace tamberlin {
+
 namespace {
 
 // recv() waits at most this long, so queued replies and the liveness check get their turn.
@@ -240,3 +242,5 @@ bool ChatEngine::sendChat(const std::string& to, const std::string& text) {
   keepalive_.sent(monotonicMillis());
   return true;
 }
+
+}  // namespace tamberlin

@@ -41,6 +41,8 @@ class Client;
 class MessageSession;
 }  // namespace gloox
 
+namespace tamberlin {
+
 class BufferedConnection;
 class Options;
 
@@ -137,5 +139,7 @@ class ChatEngine : public gloox::MessageSessionHandler,
   Keepalive keepalive_{kPingIntervalSeconds * 1000, kPingTimeoutSeconds * 1000};
   int64_t stopDeadlineMillis_ = -1;  // -1: no stop pending
 };
+
+}  // namespace tamberlin
 
 #endif  // TAMBERLIN_CHAT_CHAT_ENGINE_H_

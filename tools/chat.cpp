@@ -69,6 +69,8 @@
 #include "chat/chat_engine.h"
 #include "chat/message_facts.h"
 
+using namespace tamberlin;
+
 namespace {
 
 constexpr int kPollMillis = 100;

@@ -40,6 +40,8 @@
 #include "base/server_address.h"
 #include "chat/chat_engine.h"
 
+using namespace tamberlin;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

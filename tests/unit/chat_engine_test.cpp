@@ -9,6 +9,8 @@
 
 #include "base/options.h"
 
+using namespace tamberlin;
+
 namespace {
 
 // Replays a scripted series of attempts: 'L' logs in and then loses the connection, 'D' is

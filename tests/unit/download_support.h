@@ -19,6 +19,8 @@
 #include "bot/reply_queue.h"
 #include "db/database.h"
 
+using namespace tamberlin;
+
 namespace download_test {
 
 inline bool isOutcome(const std::string& text) {

@@ -23,6 +23,8 @@
 #include "base/settings_check.h"
 #include "tests/support/temp_folder.h"
 
+using namespace tamberlin;
+
 namespace {
 
 const char kUserPrompt[] = "Enter the Tamberlin account username: ";

@@ -7,6 +7,8 @@
 #include <new>
 #include <string>
 
+using namespace tamberlin;
+
 // TextBuffer allocates with new (std::nothrow) char[]. This replacement of that one operator lets
 // the tests see the size asked for and make the next request fail; all other requests pass
 // through to the ordinary operator new[].
