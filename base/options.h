@@ -53,7 +53,7 @@ class Options {
   using Check = std::string (*)(char letter, const char* value);
 
   // Reads answers from standard input, writes prompts to standard output, checks with
-  // checkSetting (app/settings_check.h).
+  // checkSetting (base/settings_check.h).
   bool load(int argc, char** argv);
   // The same with the console and the check given explicitly (tests drive the prompts through a
   // pipe); without a check nothing is refused.
