@@ -9,9 +9,11 @@
 #include <memory>
 #include <new>
 
-#include "app/options.h"
 #include "app/usage.h"
+#include "base/options.h"
 #include "bot/bot.h"
+
+using namespace tamberlin;
 
 namespace {
 

@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/defaults.h"
+
+namespace tamberlin {
+
 const char* usageText() {
   return "Usage: tamberlin [switches]\n"
          "\n"
@@ -14,8 +18,10 @@ const char* usageText() {
          "  -p TEXT     the password of that account                        (asked if missing)\n"
          "  -s HOST     the server to connect to: host, host:port or [v6addr]:port\n"
          "              (default: the server of the account's own domain)\n"
-         "  -f DIR      base folder for downloads (default: downloads/)\n"
-         "  -d FILE     the SQLite database file (default: tamberlin.db)\n"
+         "  -f DIR      base folder for downloads (default: " TAMBERLIN_DEFAULT_DOWNLOAD_FOLDER
+         ")\n"
+         "  -d FILE     the SQLite database file (default: " TAMBERLIN_DEFAULT_DATABASE_FILE
+         ")\n"
          "  -g JID      the owner: the only account the bot obeys           (asked if missing)\n"
          "  -h TEXT     the secret phrase that opens a 900-second command window\n"
          "                                                                  (asked if missing)\n"
@@ -47,3 +53,5 @@ bool handleInformationSwitches(int argc, char** argv, int* exitCode) {
   *exitCode = 0;
   return true;
 }
+
+}  // namespace tamberlin

@@ -15,6 +15,8 @@
 #include "bot/bot.h"
 #include "tests/support/temp_folder.h"
 
+using namespace tamberlin;
+
 class BenchBot {
  public:
   explicit BenchBot(const std::string& databasePath);

@@ -11,6 +11,8 @@
 
 #include "db/database.h"
 
+using namespace tamberlin;
+
 #ifndef TAMBERLIN_BENCH_DATA_DIR
 #define TAMBERLIN_BENCH_DATA_DIR "bench-data"
 #endif

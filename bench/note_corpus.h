@@ -23,6 +23,8 @@
 
 #include "bot/calendar.h"
 
+using namespace tamberlin;
+
 namespace corpus {
 
 constexpr char kTenHitWord[] = "kumquat";

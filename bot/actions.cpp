@@ -11,6 +11,8 @@
 #include "bot/number_text.h"
 #include "db/database_file.h"
 
+namespace tamberlin {
+
 namespace {
 
 constexpr size_t kMaxActionLength = 31;
@@ -219,3 +221,5 @@ void Tamberlin::askForAction() {
   awaitingAnswer_ = true;
   reply(question);
 }
+
+}  // namespace tamberlin

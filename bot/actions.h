@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace tamberlin {
+
 struct ActionEntry {
   int32_t id;
   bool storesMessage;
@@ -32,5 +34,7 @@ extern const size_t kActionCount;
 
 // The first row whose name equals `name` byte for byte, or null.
 const ActionEntry* findAction(const char* name);
+
+}  // namespace tamberlin
 
 #endif  // TAMBERLIN_BOT_ACTIONS_H_

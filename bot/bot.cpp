@@ -8,24 +8,24 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/defaults.h"
+
+namespace tamberlin {
+
 namespace {
 
 constexpr char kEncryptedRefused[] =
     "I read only unencrypted messages. Please turn encryption off for this chat and send it again.";
 constexpr char kDelayedQuitIgnored[] = "Ignored a quit sent while I was offline.";
 
-const char* textOrEmpty(const TextBuffer& buffer) {
-  return buffer.text() ? buffer.text() : "";
-}
-
 // A trailing -d or -f leaves its setting unset; fall back to the default rather than to a
 // temporary database whose notes would vanish at exit.
 void fillUnsetPaths(Options* options) {
   if (options->databasePath.text() == nullptr) {
-    options->databasePath.assignJoined(options->programDir.text(), "tamberlin.db");
+    options->databasePath.assignJoined(options->programDir.text(), kDefaultDatabaseFile);
   }
   if (options->downloadDir.text() == nullptr) {
-    options->downloadDir.assignJoined(options->programDir.text(), "downloads/");
+    options->downloadDir.assignJoined(options->programDir.text(), kDefaultDownloadFolder);
   }
 }
 
@@ -202,3 +202,5 @@ void Tamberlin::deliverReplies(const std::function<void(std::deque<std::string>&
   }
   settleDownloads(finished);
 }
+
+}  // namespace tamberlin

@@ -36,12 +36,14 @@
 #include <utility>
 #include <vector>
 
-#include "app/options.h"
+#include "base/options.h"
 #include "bot/download_pool.h"
+#include "bot/reply_queue.h"
 #include "chat/chat_engine.h"
 #include "chat/message_facts.h"
-#include "chat/reply_queue.h"
 #include "db/database.h"
+
+namespace tamberlin {
 
 class Tamberlin : public ChatEngine {
  public:
@@ -180,5 +182,7 @@ class Tamberlin : public ChatEngine {
   std::function<int64_t()> wallClock_;
   bool toldIgnoredQuit_ = false;  // this login
 };
+
+}  // namespace tamberlin
 
 #endif  // TAMBERLIN_BOT_BOT_H_

@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+namespace tamberlin {
+
 int32_t toAdded(int64_t seconds) {
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(seconds)));
 }
@@ -19,3 +21,5 @@ int64_t localMidnight() {
   local.tm_sec = 0;
   return static_cast<int64_t>(std::mktime(&local));
 }
+
+}  // namespace tamberlin

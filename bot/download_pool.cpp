@@ -6,6 +6,8 @@
 #include <new>
 #include <utility>
 
+namespace tamberlin {
+
 DownloadPool::DownloadPool(size_t width) : width_(width > 0 ? width : 1) {}
 
 bool DownloadPool::submit(std::unique_ptr<DownloadJob> job) {
@@ -95,3 +97,5 @@ void DownloadPool::work() {
     if (job->ticket().id != 0) finished_.push_back({job->ticket(), succeeded});
   }
 }
+
+}  // namespace tamberlin

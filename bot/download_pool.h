@@ -24,6 +24,8 @@
 
 #include "bot/downloads.h"
 
+namespace tamberlin {
+
 class DownloadPool : public std::enable_shared_from_this<DownloadPool> {
  public:
   // Enough to keep a link fetching while another waits for a slow server, few enough that a
@@ -61,5 +63,7 @@ class DownloadPool : public std::enable_shared_from_this<DownloadPool> {
   size_t running_ = 0;  // jobs taken from the queue and not yet ended
   bool stopped_ = false;
 };
+
+}  // namespace tamberlin
 
 #endif  // TAMBERLIN_BOT_DOWNLOAD_POOL_H_

@@ -14,6 +14,10 @@
 #include <limits>
 #include <utility>
 
+#include "base/defaults.h"
+
+namespace tamberlin {
+
 DownloadJob::DownloadJob(const std::string& link, const std::string& listFile,
                          std::shared_ptr<ReplyQueue> outbox, const std::string& targetDir,
                          DownloadTicket ticket)
@@ -100,7 +104,7 @@ bool runDownload(const DownloadJob& job) {
   bool succeeded = false;
   if (!job.listFile().empty()) {
     const std::string folder =
-        job.targetDir().empty() ? std::string(kDefaultDownloadFolder) : job.targetDir();
+        job.targetDir().empty() ? std::string("./") + kDefaultDownloadFolder : job.targetDir();
     const std::string log = logFileFor(job.listFile());
     std::vector<std::string> arguments = {kDownloaderProgram, "-i", job.listFile(), "-P", folder};
     // A log means an earlier start ran this link: go on with what that run saved.
@@ -193,3 +197,5 @@ bool runProgram(const std::vector<std::string>& arguments, const std::string& lo
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+}  // namespace tamberlin

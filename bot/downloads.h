@@ -21,13 +21,13 @@
 #include <string>
 #include <vector>
 
-#include "chat/reply_queue.h"
+#include "bot/reply_queue.h"
+
+namespace tamberlin {
 
 // The downloader, found through PATH. It takes "-i <list file> -P <folder>" and exits with 0
 // exactly when it fetched everything; "-c" makes it go on with a file it saved before.
 inline constexpr const char* kDownloaderProgram = "wget";
-// The folder used by a job that names none.
-inline constexpr const char* kDefaultDownloadFolder = "./downloads/";
 
 // Where a download's pending row lives: the database (its canonical path) and the row id. An id
 // of 0 names no row: nothing is marked when such a download ends.
@@ -94,5 +94,7 @@ std::string logFileFor(const std::string& listFile);
 // The program holds an exclusive lock on `logFile` for as long as it keeps it open, also after
 // this process has ended; a second run on the same log waits for that lock before it starts.
 bool runProgram(const std::vector<std::string>& arguments, const std::string& logFile);
+
+}  // namespace tamberlin
 
 #endif  // TAMBERLIN_BOT_DOWNLOADS_H_

@@ -5,6 +5,8 @@
 #include "bot/actions.h"
 #include "bot/bot.h"
 
+namespace tamberlin {
+
 namespace {
 
 bool startsWith(const char* text, size_t length, size_t at, const char* prefix) {
@@ -73,3 +75,5 @@ std::vector<int32_t> Tamberlin::recordLinks(const std::vector<std::string>& link
   for (const std::string& link : links) ids.push_back(recordLink(link.c_str(), messageId));
   return ids;
 }
+
+}  // namespace tamberlin

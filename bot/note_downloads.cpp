@@ -14,6 +14,8 @@
 #include "bot/sql_text.h"
 #include "db/schema.h"
 
+namespace tamberlin {
+
 namespace {
 
 constexpr char kCouldNotStart[] = "Could not start download thread.";
@@ -130,3 +132,5 @@ void Tamberlin::settleDownloads(const std::vector<FinishedDownload>& finished) {
     if (earlier.open(ticket.database.c_str(), false)) earlier.execute(statement.c_str());
   }
 }
+
+}  // namespace tamberlin

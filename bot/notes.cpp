@@ -6,6 +6,8 @@
 #include "bot/calendar.h"
 #include "bot/sql_text.h"
 
+namespace tamberlin {
+
 namespace {
 
 constexpr char kStored[] = "Stored.";
@@ -107,3 +109,5 @@ int32_t Tamberlin::recordLink(const char* link, int32_t messageId) {
   return executeAndReport(sql::insertLink(link, messageId, nowAdded()).c_str(), nullptr, nullptr,
                           false);
 }
+
+}  // namespace tamberlin

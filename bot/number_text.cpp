@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstdlib>
 
+namespace tamberlin {
+
 namespace {
 
 // Mirrored around '0' at position 35: a negative remainder picks the same digit as the positive
@@ -44,3 +46,5 @@ int32_t leadingInteger(const char* text) {
   if (value < INT32_MIN) return INT32_MIN;
   return static_cast<int32_t>(value);
 }
+
+}  // namespace tamberlin

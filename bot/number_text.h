@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace tamberlin {
+
 // Room for any value in any base: a sign, 32 binary digits and the terminator.
 constexpr int kFormatIntegerRoom = 34;
 
@@ -18,5 +20,7 @@ char* formatInteger(int32_t value, char* out, int base);
 // the digits that follow; 0 when no digit comes first or `text` is null. A value outside the
 // 32-bit range gives the nearest bound instead of overflowing.
 int32_t leadingInteger(const char* text);
+
+}  // namespace tamberlin
 
 #endif  // TAMBERLIN_BOT_NUMBER_TEXT_H_

@@ -6,6 +6,8 @@
 #include "bot/number_text.h"
 #include "bot/sql_text.h"
 
+namespace tamberlin {
+
 namespace {
 
 constexpr char kSearchFinished[] = "Search finished.";
@@ -71,3 +73,5 @@ void Tamberlin::show(const char* text) {
     reply(kShowFailed);
   }
 }
+
+}  // namespace tamberlin

@@ -4,6 +4,8 @@
 
 #include "bot/number_text.h"
 
+namespace tamberlin {
+
 namespace {
 
 // 'text' with the quotes doubled.
@@ -106,3 +108,5 @@ std::string listByAction(const char* action) {
 }
 
 }  // namespace sql
+
+}  // namespace tamberlin

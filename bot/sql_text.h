@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 
+namespace tamberlin {
+
 // `text` with every single quote doubled, so that between single quotes it reads back as
 // exactly `text`. Null gives no value; "" gives "".
 std::optional<std::string> quoteSql(const char* text);
@@ -46,5 +48,7 @@ std::string listByDay(int32_t start, int32_t end);
 std::string listByAction(const char* action);
 
 }  // namespace sql
+
+}  // namespace tamberlin
 
 #endif  // TAMBERLIN_BOT_SQL_TEXT_H_

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace tamberlin {
+
 BufferedConnection::BufferedConnection(gloox::ConnectionDataHandler* handler,
                                        const gloox::LogSink& log, const std::string& host, int port)
     : gloox::ConnectionTCPClient(handler, log, host, port),
@@ -112,3 +114,5 @@ gloox::ConnectionBase* BufferedConnection::newInstance() const {
   return new BufferedConnection(m_handler, m_logInstance, literal_.empty() ? m_server : literal_,
                                 m_port);
 }
+
+}  // namespace tamberlin

@@ -30,6 +30,8 @@
 
 #include "chat/outgoing_buffer.h"
 
+namespace tamberlin {
+
 class BufferedConnection : public gloox::ConnectionTCPClient {
  public:
   // `host` is a name (resolved by gloox; port -1 for its SRV lookup) or an IPv6 literal.
@@ -68,5 +70,7 @@ class BufferedConnection : public gloox::ConnectionTCPClient {
   OutgoingBuffer out_;
   bool writeFailed_ = false;
 };
+
+}  // namespace tamberlin
 
 #endif  // TAMBERLIN_CHAT_BUFFERED_CONNECTION_H_

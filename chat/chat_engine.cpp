@@ -16,19 +16,18 @@
 #include <cstring>
 #include <thread>
 
-#include "app/options.h"
+#include "base/options.h"
+#include "base/server_address.h"
 #include "chat/buffered_connection.h"
 #include "chat/message_facts.h"
+
+namespace tamberlin {
 
 namespace {
 
 // recv() waits at most this long, so queued replies and the liveness check get their turn.
 constexpr int kTickMicroseconds = 1000 * 1000;
 constexpr int kDefaultPort = 5222;
-
-const char* textOrEmpty(const TextBuffer& buffer) {
-  return buffer.text() ? buffer.text() : "";
-}
 
 }  // namespace
 
@@ -48,35 +47,7 @@ int ChatEngine::nextReconnectDelay(int reconnectCount, int currentDelay) {
 }
 
 bool ChatEngine::parseServer(const std::string& text, std::string* host, int* port) {
-  *host = text;
-  *port = -1;
-  std::string portText;
-  if (!text.empty() && text.front() == '[') {
-    const size_t close = text.find(']');
-    if (close == std::string::npos) return false;
-    *host = text.substr(1, close - 1);
-    if (close + 1 == text.size()) return true;
-    if (text[close + 1] != ':') return false;
-    portText = text.substr(close + 2);
-  } else {
-    const size_t colon = text.find(':');
-    // More than one colon without brackets is a bare IPv6 address.
-    if (colon == std::string::npos || text.find(':', colon + 1) != std::string::npos) return true;
-    *host = text.substr(0, colon);
-    portText = text.substr(colon + 1);
-  }
-  if (portText.empty() || portText.size() > 5 ||
-      portText.find_first_not_of("0123456789") != std::string::npos) {
-    *host = text;
-    return false;
-  }
-  const int value = std::atoi(portText.c_str());
-  if (value < 1 || value > 65535) {
-    *host = text;
-    return false;
-  }
-  *port = value;
-  return true;
+  return parseServerAddress(text, host, port);
 }
 
 bool ChatEngine::isAccount(const std::string& jid, const char* account) {
@@ -117,7 +88,7 @@ void ChatEngine::buildClient() {
   if (!server.empty()) {
     std::string host;
     int port = -1;
-    parseServer(server, &host, &port);
+    parseServerAddress(server, &host, &port);
     client_->setServer(host);
     if (port > 0) client_->setPort(port);
   }
@@ -271,3 +242,5 @@ bool ChatEngine::sendChat(const std::string& to, const std::string& text) {
   keepalive_.sent(monotonicMillis());
   return true;
 }
+
+}  // namespace tamberlin

@@ -41,6 +41,8 @@ class Client;
 class MessageSession;
 }  // namespace gloox
 
+namespace tamberlin {
+
 class BufferedConnection;
 class Options;
 
@@ -76,8 +78,7 @@ class ChatEngine : public gloox::MessageSessionHandler,
   // The delay before the next reconnect, given the reconnects so far and the current delay.
   static int nextReconnectDelay(int reconnectCount, int currentDelay);
 
-  // Splits the server setting: "" (the account's domain), "host", "host:port", "[v6addr]:port".
-  // `port` is -1 when none is given. False when the text is malformed (a bad port).
+  // Splits the server setting; the same as parseServerAddress (base/server_address.h).
   static bool parseServer(const std::string& text, std::string* host, int* port);
 
  protected:
@@ -138,5 +139,7 @@ class ChatEngine : public gloox::MessageSessionHandler,
   Keepalive keepalive_{kPingIntervalSeconds * 1000, kPingTimeoutSeconds * 1000};
   int64_t stopDeadlineMillis_ = -1;  // -1: no stop pending
 };
+
+}  // namespace tamberlin
 
 #endif  // TAMBERLIN_CHAT_CHAT_ENGINE_H_

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace tamberlin {
+
 void Keepalive::reset(int64_t now) {
   lastTrafficMillis_ = now;
   pingSentMillis_ = -1;
@@ -33,3 +35,5 @@ bool Keepalive::timedOut(int64_t now) const {
   return pingSentMillis_ >= 0 &&
          now - std::max(pingSentMillis_, lastIntakeMillis_) > timeoutMillis_;
 }
+
+}  // namespace tamberlin

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+namespace tamberlin {
+
 class Keepalive {
  public:
   Keepalive(int64_t intervalMillis, int64_t timeoutMillis)
@@ -41,5 +43,7 @@ class Keepalive {
   uint64_t acknowledged_ = 0;
   int64_t lastIntakeMillis_ = 0;
 };
+
+}  // namespace tamberlin
 
 #endif  // TAMBERLIN_CHAT_KEEPALIVE_H_

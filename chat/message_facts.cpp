@@ -8,6 +8,8 @@
 #include <cctype>
 #include <ctime>
 
+namespace tamberlin {
+
 namespace {
 
 struct Element {
@@ -159,3 +161,5 @@ std::optional<int64_t> parseXmppStamp(const std::string& text) {
   // A local time ahead of UTC (+hh:mm) was reached earlier in UTC.
   return (static_cast<int64_t>(seconds) - offsetMinutes * 60) * 1000 + millis;
 }
+
+}  // namespace tamberlin

@@ -30,6 +30,8 @@ class Message;
 class Tag;
 }  // namespace gloox
 
+namespace tamberlin {
+
 struct MessageFacts {
   bool encrypted = false;
   // The message carries a delay stamp. sentAtMillis is its time (milliseconds since 1970, UTC)
@@ -60,5 +62,7 @@ class EncryptionMarker : public gloox::StanzaExtension {
 void registerMessageFactExtensions(gloox::ClientBase* client);
 MessageFacts readMessageFacts(const gloox::Message& message);
 std::optional<int64_t> parseXmppStamp(const std::string& text);
+
+}  // namespace tamberlin
 
 #endif  // TAMBERLIN_CHAT_MESSAGE_FACTS_H_

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+namespace tamberlin {
+
 namespace {
 
 // Written bytes are cut off the front only once they are this many, so a trickle of small
@@ -44,3 +46,5 @@ void OutgoingBuffer::clear() {
   data_.clear();
   offset_ = 0;
 }
+
+}  // namespace tamberlin

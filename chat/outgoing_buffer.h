@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <string>
 
+namespace tamberlin {
+
 class OutgoingBuffer {
  public:
   // Above this many waiting bytes the producer should hold back.
@@ -46,5 +48,7 @@ class OutgoingBuffer {
   size_t offset_ = 0;  // bytes at the front of data_ already written
   uint64_t written_ = 0;
 };
+
+}  // namespace tamberlin
 
 #endif  // TAMBERLIN_CHAT_OUTGOING_BUFFER_H_

@@ -10,6 +10,8 @@
 
 #include "db/schema.h"
 
+namespace tamberlin {
+
 namespace {
 
 // The caller's row callback and its context, handed to forwardRow through sqlite3_exec.
@@ -259,3 +261,5 @@ bool Transaction::commit() {
   if (!committed_) committed_ = database_->commit();
   return committed_;
 }
+
+}  // namespace tamberlin

@@ -17,9 +17,11 @@
 
 #include <cstdint>
 
-#include "app/text_buffer.h"
+#include "base/text_buffer.h"
 
 struct sqlite3;
+
+namespace tamberlin {
 
 // Receives one result row: the caller's context, the column count and the column texts (a null
 // entry for SQL NULL). Its return value is ignored: no row can stop a query.
@@ -130,5 +132,7 @@ class Transaction {
   bool started_ = false;
   bool committed_ = false;
 };
+
+}  // namespace tamberlin
 
 #endif  // TAMBERLIN_DB_DATABASE_H_

@@ -11,6 +11,8 @@
 #include "db/database.h"
 #include "db/schema.h"
 
+namespace tamberlin {
+
 namespace {
 
 // Every SQLite 3 database file starts with these 16 bytes (its NUL included).
@@ -71,3 +73,5 @@ DatabaseFileKind inspectDatabaseFile(const char* path) {
   }
   return DatabaseFileKind::kNoteDatabase;
 }
+
+}  // namespace tamberlin

@@ -11,6 +11,8 @@
 #ifndef TAMBERLIN_DB_DATABASE_FILE_H_
 #define TAMBERLIN_DB_DATABASE_FILE_H_
 
+namespace tamberlin {
+
 enum class DatabaseFileKind {
   kNoPath,        // a null or empty path: SQLite would open a temporary database
   kAbsent,        // nothing there (or nothing this process may read): opening creates it
@@ -22,5 +24,7 @@ enum class DatabaseFileKind {
 };
 
 DatabaseFileKind inspectDatabaseFile(const char* path);
+
+}  // namespace tamberlin
 
 #endif  // TAMBERLIN_DB_DATABASE_FILE_H_

@@ -1,5 +1,7 @@
 #include "db/schema.h"
 
+namespace tamberlin {
+
 const char* const kSchemaStatements[] = {
     "CREATE TABLE category(id integer primary key, destFolder varchar(512), description "
     "varchar(64));",
@@ -28,3 +30,5 @@ const char* const kIndexStatements[] = {
 const char* const kDownloadTableStatement =
     "CREATE TABLE IF NOT EXISTS download(id integer primary key, messageId integer, urlId "
     "integer, link text, listFile text, folder text, state varchar(16));";
+
+}  // namespace tamberlin

@@ -2,6 +2,8 @@
 #ifndef TAMBERLIN_DB_SCHEMA_H_
 #define TAMBERLIN_DB_SCHEMA_H_
 
+namespace tamberlin {
+
 // The tables of a new database file: five statements, then a null end marker. Run in order,
 // only for a file that did not exist before it was opened.
 extern const char* const kSchemaStatements[];
@@ -20,5 +22,7 @@ extern const char* const kIndexStatements[];
 // the `folder` it saves into, and `state`: 'pending' until the owner has been sent the outcome,
 // then 'succeeded' or 'failed'.
 extern const char* const kDownloadTableStatement;
+
+}  // namespace tamberlin
 
 #endif  // TAMBERLIN_DB_SCHEMA_H_

@@ -11,6 +11,8 @@
 
 #include "bot/bot.h"
 
+using namespace tamberlin;
+
 namespace {
 
 char folder[] = "/tmp/tamberlin-fuzz-XXXXXX";

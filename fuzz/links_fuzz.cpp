@@ -7,6 +7,8 @@
 
 #include "bot/links.h"
 
+using namespace tamberlin;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   for (const std::string& link : findLinks(text.c_str())) {

@@ -64,9 +64,12 @@
 #include <string>
 #include <vector>
 
+#include "base/server_address.h"
 #include "chat/buffered_connection.h"
 #include "chat/chat_engine.h"
 #include "chat/message_facts.h"
+
+using namespace tamberlin;
 
 namespace {
 
@@ -187,8 +190,8 @@ bool parseArguments(int argc, char** argv, Settings* settings, std::string* erro
       settings->password = env;
     }
   }
-  if (!server.empty() && (!ChatEngine::parseServer(server, &settings->host, &settings->port) ||
-                          settings->host.empty())) {
+  if (!server.empty() &&
+      (!parseServerAddress(server, &settings->host, &settings->port) || settings->host.empty())) {
     *error = "bad -s value (host, host:port or [v6addr]:port)";
     return false;
   }

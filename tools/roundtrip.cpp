@@ -37,7 +37,10 @@
 #include <string>
 #include <vector>
 
+#include "base/server_address.h"
 #include "chat/chat_engine.h"
+
+using namespace tamberlin;
 
 namespace {
 
@@ -68,7 +71,7 @@ class RoundTrips : public gloox::ConnectionListener, public gloox::MessageHandle
     if (!settings_.server.empty()) {
       std::string host;
       int port = -1;
-      ChatEngine::parseServer(settings_.server, &host, &port);
+      parseServerAddress(settings_.server, &host, &port);
       client_->setServer(host);
       if (port > 0) client_->setPort(port);
     }

@@ -13,6 +13,8 @@
 #include "chat/chat_engine.h"
 #include "tests/rig/rig_test.h"
 
+using namespace tamberlin;
+
 namespace rig {
 namespace {
 

@@ -9,6 +9,8 @@
 #include "tests/rig/rig_test.h"
 #include "tests/unit/db_rows.h"
 
+using namespace tamberlin;
+
 namespace rig {
 namespace {
 

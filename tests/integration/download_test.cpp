@@ -19,6 +19,8 @@
 #include "tests/rig/rig_test.h"
 #include "tests/unit/http_server.h"
 
+using namespace tamberlin;
+
 namespace rig {
 namespace {
 

@@ -10,6 +10,8 @@
 #include "bot/sql_text.h"
 #include "db/database.h"
 
+using namespace tamberlin;
+
 namespace rig {
 
 // Stores `count` notes "bulk entry number I" into the database at `path` (made with the bot's

@@ -16,6 +16,8 @@
 #include "tests/integration/seeded_notes.h"
 #include "tests/rig/rig_test.h"
 
+using namespace tamberlin;
+
 namespace rig {
 namespace {
 

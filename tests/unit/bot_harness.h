@@ -14,6 +14,8 @@
 #include "bot/bot.h"
 #include "tests/support/temp_folder.h"
 
+using namespace tamberlin;
+
 class BotHarness {
  public:
   static constexpr const char* kOwner = "owner@localhost";

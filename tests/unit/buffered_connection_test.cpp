@@ -13,6 +13,8 @@
 
 #include "tests/unit/socket_pair.h"
 
+using namespace tamberlin;
+
 namespace {
 
 class RecordingHandler : public gloox::ConnectionDataHandler {

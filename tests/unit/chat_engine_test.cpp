@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/options.h"
+#include "base/options.h"
+
+using namespace tamberlin;
 
 namespace {
 

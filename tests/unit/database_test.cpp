@@ -15,6 +15,8 @@
 #include "bot_harness.h"
 #include "db/schema.h"
 
+using namespace tamberlin;
+
 namespace {
 
 using Row = std::vector<std::string>;

@@ -7,6 +7,8 @@
 
 #include "db/database.h"
 
+using namespace tamberlin;
+
 // Every row of `sql`, its columns joined by '|' (SQL NULL as "NULL"). Empty when it fails.
 inline std::vector<std::string> queryRows(Database& database, const std::string& sql) {
   std::vector<std::string> rows;

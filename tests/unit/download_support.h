@@ -16,8 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "chat/reply_queue.h"
+#include "bot/reply_queue.h"
 #include "db/database.h"
+
+using namespace tamberlin;
 
 namespace download_test {
 

@@ -17,6 +17,8 @@
 #include "download_support.h"
 #include "http_server.h"
 
+using namespace tamberlin;
+
 namespace {
 
 using download_test::exists;

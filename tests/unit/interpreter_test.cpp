@@ -18,6 +18,8 @@
 #include "bot_harness.h"
 #include "db_rows.h"
 
+using namespace tamberlin;
+
 namespace {
 
 using Lines = std::vector<std::string>;

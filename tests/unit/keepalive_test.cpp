@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+using namespace tamberlin;
+
 namespace {
 
 constexpr int64_t kInterval = 60000;

@@ -10,6 +10,8 @@
 #include "bot_harness.h"
 #include "download_support.h"
 
+using namespace tamberlin;
+
 namespace {
 
 using download_test::readFile;

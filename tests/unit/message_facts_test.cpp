@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+using namespace tamberlin;
+
 namespace {
 
 // The chat library attaches an extension for each element its filter finds in a stanza.

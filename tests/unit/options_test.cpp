@@ -1,4 +1,4 @@
-#include "app/options.h"
+#include "base/options.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,8 +20,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/settings_check.h"
+#include "base/settings_check.h"
 #include "tests/support/temp_folder.h"
+
+using namespace tamberlin;
 
 namespace {
 

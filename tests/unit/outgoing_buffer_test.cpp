@@ -9,6 +9,8 @@
 
 #include "tests/unit/socket_pair.h"
 
+using namespace tamberlin;
+
 namespace {
 
 TEST(OutgoingBuffer, StopsAtAFullSocketAndKeepsTheOrderAcrossPartialWrites) {

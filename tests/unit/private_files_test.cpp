@@ -12,6 +12,8 @@
 #include "download_support.h"
 #include "http_server.h"
 
+using namespace tamberlin;
+
 namespace {
 
 using download_test::modeOf;

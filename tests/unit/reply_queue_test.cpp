@@ -1,6 +1,6 @@
 // ReplyQueue: texts come out one at a time in the order they went in, also when one is put back
 // in front after a failed send, and also when several threads push at once.
-#include "chat/reply_queue.h"
+#include "bot/reply_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+using namespace tamberlin;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/text_buffer.h"
+#include "base/text_buffer.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 #include <string>
+
+using namespace tamberlin;
 
 // TextBuffer allocates with new (std::nothrow) char[]. This replacement of that one operator lets
 // the tests see the size asked for and make the next request fail; all other requests pass

@@ -12,11 +12,15 @@
 //   empty text. An unset value (a switch that was the last argument) passes: the bot falls back
 //   to the default. Every other letter passes.
 // - An empty -u or -g passes too: the settings prompt asks for it, and checks the answer.
-#ifndef TAMBERLIN_APP_SETTINGS_CHECK_H_
-#define TAMBERLIN_APP_SETTINGS_CHECK_H_
+#ifndef TAMBERLIN_BASE_SETTINGS_CHECK_H_
+#define TAMBERLIN_BASE_SETTINGS_CHECK_H_
 
 #include <string>
 
+namespace tamberlin {
+
 std::string checkSetting(char letter, const char* value);
 
-#endif  // TAMBERLIN_APP_SETTINGS_CHECK_H_
+}  // namespace tamberlin
+
+#endif  // TAMBERLIN_BASE_SETTINGS_CHECK_H_

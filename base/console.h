@@ -12,13 +12,15 @@
 //   process as they would have; the handlers it replaced are back when it is destroyed.
 //   One guard at a time.
 // - Main thread only: the terminal settings are process-wide.
-#ifndef TAMBERLIN_APP_CONSOLE_H_
-#define TAMBERLIN_APP_CONSOLE_H_
+#ifndef TAMBERLIN_BASE_CONSOLE_H_
+#define TAMBERLIN_BASE_CONSOLE_H_
 
 #include <termios.h>
 
 #include <cstddef>
 #include <cstdio>
+
+namespace tamberlin {
 
 constexpr std::size_t kConsoleLineSize = 256;
 
@@ -39,4 +41,6 @@ class HiddenInput {
   struct termios saved_ = {};
 };
 
-#endif  // TAMBERLIN_APP_CONSOLE_H_
+}  // namespace tamberlin
+
+#endif  // TAMBERLIN_BASE_CONSOLE_H_

@@ -1,6 +1,8 @@
-#include "chat/reply_queue.h"
+#include "bot/reply_queue.h"
 
 #include <utility>
+
+namespace tamberlin {
 
 void ReplyQueue::push(std::string text) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -38,3 +40,5 @@ size_t ReplyQueue::size() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return texts_.size();
 }
+
+}  // namespace tamberlin

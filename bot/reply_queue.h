@@ -5,12 +5,14 @@
 // - Shared ownership (std::shared_ptr) lets a download worker that outlives the bot still hand
 //   in its outcome without touching the bot.
 // - Order is kept: texts come out in the order they went in.
-#ifndef TAMBERLIN_CHAT_REPLY_QUEUE_H_
-#define TAMBERLIN_CHAT_REPLY_QUEUE_H_
+#ifndef TAMBERLIN_BOT_REPLY_QUEUE_H_
+#define TAMBERLIN_BOT_REPLY_QUEUE_H_
 
 #include <deque>
 #include <mutex>
 #include <string>
+
+namespace tamberlin {
 
 class ReplyQueue {
  public:
@@ -30,4 +32,6 @@ class ReplyQueue {
   std::deque<std::string> texts_;
 };
 
-#endif  // TAMBERLIN_CHAT_REPLY_QUEUE_H_
+}  // namespace tamberlin
+
+#endif  // TAMBERLIN_BOT_REPLY_QUEUE_H_

@@ -1,8 +1,10 @@
-#include "app/text_buffer.h"
+#include "base/text_buffer.h"
 
 #include <cstring>
 #include <limits>
 #include <new>
+
+namespace tamberlin {
 
 namespace {
 
@@ -57,3 +59,5 @@ bool TextBuffer::isPrefixOf(const char* text) const {
   if (length_ == 0) return true;
   return std::strncmp(data_, text, static_cast<size_t>(length_)) == 0;
 }
+
+}  // namespace tamberlin

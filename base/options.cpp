@@ -1,12 +1,15 @@
-#include "app/options.h"
+#include "base/options.h"
 
 #include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
 
-#include "app/console.h"
-#include "app/settings_check.h"
+#include "base/console.h"
+#include "base/defaults.h"
+#include "base/settings_check.h"
+
+namespace tamberlin {
 
 namespace {
 
@@ -78,9 +81,9 @@ bool Options::load(int argc, char** argv, std::FILE* input, std::FILE* output, C
   if (argc <= 0 || argv == nullptr) return false;
 
   programDirectory(argv[0], &programDir);
-  downloadDir.assignJoined(programDir.text(), "downloads/");
+  downloadDir.assignJoined(programDir.text(), kDefaultDownloadFolder);
   server.assign("");
-  databasePath.assignJoined(programDir.text(), "tamberlin.db");
+  databasePath.assignJoined(programDir.text(), kDefaultDatabaseFile);
   listenReply.assign("Listening...");
 
   // The value after a switch is examined again as a possible switch, so the scan steps by one.
@@ -143,3 +146,5 @@ void Options::programDirectory(const char* path, TextBuffer* out) {
   work[length] = '\0';
   out->assign(work.get());
 }
+
+}  // namespace tamberlin

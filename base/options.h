@@ -23,13 +23,15 @@
 // - argv must be writable: the arguments that gave the final -p and -h values are overwritten
 //   with NUL bytes after the scan, so the secrets do not show in the process list. The prompts for
 //   them do not echo when the input is a terminal.
-#ifndef TAMBERLIN_APP_OPTIONS_H_
-#define TAMBERLIN_APP_OPTIONS_H_
+#ifndef TAMBERLIN_BASE_OPTIONS_H_
+#define TAMBERLIN_BASE_OPTIONS_H_
 
 #include <cstdio>
 #include <string>
 
-#include "app/text_buffer.h"
+#include "base/text_buffer.h"
+
+namespace tamberlin {
 
 class Options {
  public:
@@ -51,7 +53,7 @@ class Options {
   using Check = std::string (*)(char letter, const char* value);
 
   // Reads answers from standard input, writes prompts to standard output, checks with
-  // checkSetting (app/settings_check.h).
+  // checkSetting (base/settings_check.h).
   bool load(int argc, char** argv);
   // The same with the console and the check given explicitly (tests drive the prompts through a
   // pipe); without a check nothing is refused.
@@ -68,4 +70,6 @@ class Options {
   std::string invalidSetting_;
 };
 
-#endif  // TAMBERLIN_APP_OPTIONS_H_
+}  // namespace tamberlin
+
+#endif  // TAMBERLIN_BASE_OPTIONS_H_

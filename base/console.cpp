@@ -1,7 +1,9 @@
-#include "app/console.h"
+#include "base/console.h"
 
 #include <signal.h>
 #include <unistd.h>
+
+namespace tamberlin {
 
 namespace {
 
@@ -80,3 +82,5 @@ HiddenInput::~HiddenInput() {
   tcsetattr(descriptor_, TCSANOW, &saved_);
   removeRestorers();
 }
+
+}  // namespace tamberlin

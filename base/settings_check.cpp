@@ -1,8 +1,10 @@
-#include "app/settings_check.h"
+#include "base/settings_check.h"
 
 #include <gloox/jid.h>
 
-#include "chat/chat_engine.h"
+#include "base/server_address.h"
+
+namespace tamberlin {
 
 namespace {
 
@@ -30,7 +32,7 @@ std::string checkSetting(char letter, const char* value) {
     case 's': {
       std::string host;
       int port = -1;
-      if (text.empty() || (ChatEngine::parseServer(text, &host, &port) && !host.empty())) {
+      if (text.empty() || (parseServerAddress(text, &host, &port) && !host.empty())) {
         return "";
       }
       return invalid(letter, "'" + text +
@@ -45,3 +47,5 @@ std::string checkSetting(char letter, const char* value) {
       return "";
   }
 }
+
+}  // namespace tamberlin

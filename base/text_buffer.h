@@ -9,10 +9,12 @@
 //   must never point into the buffer itself.
 // - Allocation failure leaves the buffer unset and returns null; nothing throws.
 // - Not thread-safe: one thread at a time.
-#ifndef TAMBERLIN_APP_TEXT_BUFFER_H_
-#define TAMBERLIN_APP_TEXT_BUFFER_H_
+#ifndef TAMBERLIN_BASE_TEXT_BUFFER_H_
+#define TAMBERLIN_BASE_TEXT_BUFFER_H_
 
 #include <cstdint>
+
+namespace tamberlin {
 
 class TextBuffer {
  public:
@@ -46,4 +48,11 @@ class TextBuffer {
   int32_t length_ = 0;
 };
 
-#endif  // TAMBERLIN_APP_TEXT_BUFFER_H_
+// The buffer's text, or "" when it is unset; never null.
+inline const char* textOrEmpty(const TextBuffer& buffer) {
+  return buffer.text() ? buffer.text() : "";
+}
+
+}  // namespace tamberlin
+
+#endif  // TAMBERLIN_BASE_TEXT_BUFFER_H_
