@@ -184,6 +184,10 @@ class Tamberlin : public ChatEngine {
   static ActionHandler handlerFor(const ActionEntry& row);
   // Makes `text` the pending text. False (nothing pending, failure replied) when out of memory.
   bool keepPendingText(const char* text);
+  // Stores `argument` as a note tagged `action` with its links (and, with `downloads`, takes them
+  // for download: see storeNote()); with nothing to store, tags no note. The new note id, or -1.
+  int32_t storeText(const char* action, const char* argument,
+                    std::vector<PreparedDownload>* downloads);
   void storeAction(const char* action, const char* argument);
   void downloadAction(const char* action, const char* argument);
   void deleteAction(const char* action, const char* argument);

@@ -123,23 +123,22 @@ void Tamberlin::askForAction() {
 // Storing: the text becomes a new note, tagged and with its links recorded in the same
 // transaction. This holds whether or not the question is open. With nothing to store, the
 // action only tags the note it works on: none.
-void Tamberlin::storeAction(const char* action, const char* argument) {
+int32_t Tamberlin::storeText(const char* action, const char* argument,
+                             std::vector<PreparedDownload>* downloads) {
   if (!hasText(argument)) {
     tagNote(kNoNote, action);
-    return;
+    return kNoNote;
   }
-  storeNote(argument, action, findLinks(argument));
+  return storeNote(argument, action, findLinks(argument), downloads);
+}
+
+void Tamberlin::storeAction(const char* action, const char* argument) {
+  storeText(action, argument, nullptr);
 }
 
 void Tamberlin::downloadAction(const char* action, const char* argument) {
-  if (!hasText(argument)) {
-    tagNote(kNoNote, action);
-    return;
-  }
   std::vector<PreparedDownload> downloads;
-  if (storeNote(argument, action, findLinks(argument), &downloads) != -1) {
-    startDownloads(downloads);
-  }
+  if (storeText(action, argument, &downloads) != kNoNote) startDownloads(downloads);
 }
 
 void Tamberlin::deleteAction(const char* /*action*/, const char* argument) {
