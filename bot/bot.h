@@ -42,7 +42,7 @@
 #include <vector>
 
 #include "base/options.h"
-#include "bot/command_parser.h"
+#include "bot/action_table.h"
 #include "bot/download_pool.h"
 #include "bot/reply_queue.h"
 #include "chat/chat_engine.h"
