@@ -1,6 +1,11 @@
 // Tamberlin: the bot. Access control, the command language, the note operations, search and
 // show, link capture and downloads, on top of the ChatEngine connection.
 //
+// One class in several files, one file per part, named after it: bot.cpp (life cycle, access,
+// the window, replies), bot_database.cpp (changedb), bot_commands.cpp (the command interpreter,
+// the dialogue and the dispatch), bot_notes.cpp, bot_search.cpp, bot_links.cpp and
+// bot_downloads.cpp. The members below are grouped the same way.
+//
 // Contract
 // - Ownership: owns its Options from initialise() (in every case) until cleanup(), its Database
 //   by value, and the pending text. The reply queue and the download pool are shared with the
@@ -37,6 +42,7 @@
 #include <vector>
 
 #include "base/options.h"
+#include "bot/action_table.h"
 #include "bot/download_pool.h"
 #include "bot/reply_queue.h"
 #include "chat/chat_engine.h"
@@ -49,6 +55,8 @@ class Tamberlin : public ChatEngine {
  public:
   static constexpr int64_t kWindowSeconds = 900;
 
+  // --- Life cycle (bot.cpp) ---
+
   Tamberlin();
   ~Tamberlin() override;
 
@@ -60,69 +68,34 @@ class Tamberlin : public ChatEngine {
   // Releases the options, the database and the pending text. Safe in any state.
   void cleanup();
 
+  // --- Access and the window (bot.cpp) ---
+
   // gloox: one incoming message of the adopted session.
   void handleMessage(const gloox::Message& message, gloox::MessageSession* session) override;
   // The same decision without gloox: `sender` is the full JID text, `body` the message text,
   // `facts` what the message's other elements said.
   void handleChatText(const char* sender, const char* body, const MessageFacts& facts = {});
 
+  // --- Replies (bot.cpp) ---
+
   // Queues `text` for the owner. Any thread.
   void reply(const char* text);
   void reply(const std::string& text) { reply(text.c_str()); }
-  const std::shared_ptr<ReplyQueue>& outbox() const { return outbox_; }
   // Hands every queued reply to `send`, which removes from the front those it sent; the rest stay
   // queued. Once all went out, the downloads whose outcomes were among them are marked finished
   // in their database. The chat thread sends this way; tests stand in for the connection.
   void deliverReplies(const std::function<void(std::deque<std::string>&)>& send);
-  const std::shared_ptr<DownloadPool>& downloads() const { return downloads_; }
 
-  // Command interpreter. False for "Action is too large." and an allocation failure.
+  // --- Commands (bot_commands.cpp) ---
+
+  // Command interpreter: parseCommand(), then the dialogue and the action's handler. False for
+  // "Action is too large." and an allocation failure.
   bool processCommand(const char* text);
+  // Asks "Apply action?", listing the action table's names in its order; the question is open.
   void askForAction();
 
-  // Note storage. Each replies its own outcome.
-  int executeAndReport(const char* sql, const char* successText, const char* failureText,
-                       bool appendId);
-  int storeMessage(const char* text);
-  void setAction(int32_t id, const char* action);
-  int deleteMessage(int32_t id);
-  void addUrl(const char* link, int32_t messageId);
+  // --- Notes (bot_notes.cpp). Each replies its own outcome. ---
 
-  // Reading.
-  void search(const char* text, bool urlsOnly);
-  void show(const char* text);
-
-  // Links: records every link of `text` under `messageId`; for the download action also fetches
-  // them through the download pool.
-  void captureLinks(const char* text, int32_t messageId, int32_t actionId);
-  // Records each link of `links` (from findLinks()) under `messageId`; the `url` row id of each,
-  // or -1 where it could not be recorded.
-  std::vector<int32_t> recordLinks(const std::vector<std::string>& links, int32_t messageId);
-
-  // Tests replace the monotonic clock (milliseconds).
-  void setMonotonicClock(std::function<int64_t()> clock) { clock_ = std::move(clock); }
-  // Tests replace the wall clock (milliseconds since 1970, UTC), which delay stamps are read on.
-  void setWallClock(std::function<int64_t()> clock) { wallClock_ = std::move(clock); }
-
-  Database& database() { return database_; }
-  const Options* options() const { return ownedOptions_.get(); }
-  const std::string& pendingText() const { return pendingText_; }
-  bool awaitingAnswer() const { return awaitingAnswer_; }
-
- protected:
-  int64_t monotonicMillis() const override;
-  void onTick() override;
-  void onConnect() override;
-  bool hasUnsentReplies() const override;
-
- private:
-  void sendQueuedReplies();
-  int64_t wallMillis() const;
-  // The second of the monotonic clock at which the message was sent.
-  int64_t sentSecond(const MessageFacts& facts) const;
-  // True when the window, as it stands, was open at monotonic second `second`.
-  bool windowOpenAt(int64_t second) const;
-  void reportMissingIndexes();
   // One link taken for download: its list file (empty when it could not be written: the link
   // fails at once) and folder, and its pending row (0: none).
   struct PreparedDownload {
@@ -131,14 +104,114 @@ class Tamberlin : public ChatEngine {
     std::string folder;
     int32_t id = 0;
   };
-
   // Stores `text` as a new note tagged `action` (null keeps "store") with `links` recorded under
   // it, all in one transaction; replies "Stored. (messageId: N)" only after the commit. With
   // `downloads`, the links are also taken for download in that transaction (see
   // prepareDownloads()); start them with startDownloads() after a success. The new note id, or
-  // -1 (nothing stored, no download pending; failures replied).
-  int32_t storeNote(const char* text, const char* action, const std::vector<std::string>& links,
+  // -1 (nothing stored, no download pending; failures replied). Null or empty `text`: -1, silent.
+  int32_t storeNote(const char* text, const char* action = nullptr,
+                    const std::vector<std::string>& links = {},
                     std::vector<PreparedDownload>* downloads = nullptr);
+  // Tags note `id` with `action` (null: leaves it as it is). Silent unless the update fails; an
+  // id that no note has changes nothing. False when the update did not run.
+  bool tagNote(int32_t id, const char* action);
+  // Marks note `id` deleted. The row id of the statement, or -1 (no note has `id`, or the update
+  // failed).
+  int deleteNote(int32_t id);
+
+  // --- Links (bot_links.cpp) ---
+
+  // Records `link` under note `messageId`: the new `url` row id, or -1 (nothing recorded; null or
+  // empty `link` is silent, a failure replied).
+  int32_t recordLink(const char* link, int32_t messageId);
+
+  // --- Reading (bot_search.cpp) ---
+
+  void search(const char* text, bool urlsOnly);
+  void show(const char* text);
+
+  // --- For tests only: observing and steering the bot without a server ---
+
+  // Tests replace the monotonic clock (milliseconds).
+  void setMonotonicClock(std::function<int64_t()> clock) { clock_ = std::move(clock); }
+  // Tests replace the wall clock (milliseconds since 1970, UTC), which delay stamps are read on.
+  void setWallClock(std::function<int64_t()> clock) { wallClock_ = std::move(clock); }
+  const std::shared_ptr<ReplyQueue>& outbox() const { return outbox_; }
+  const std::shared_ptr<DownloadPool>& downloads() const { return downloads_; }
+  Database& database() { return database_; }
+  const Options* options() const { return ownedOptions_.get(); }
+  const std::string& pendingText() const { return pendingText_; }
+  bool awaitingAnswer() const { return awaitingAnswer_; }
+
+ protected:
+  // --- ChatEngine (bot.cpp) ---
+
+  int64_t monotonicMillis() const override;
+  void onTick() override;
+  void onConnect() override;
+  bool hasUnsentReplies() const override;
+
+ private:
+  // --- Life cycle, access and replies (bot.cpp) ---
+
+  void sendQueuedReplies();
+  int64_t wallMillis() const;
+  // The second of the monotonic clock at which the message was sent.
+  int64_t sentSecond(const MessageFacts& facts) const;
+  // True when the window, as it stands, was open at monotonic second `second`.
+  bool windowOpenAt(int64_t second) const;
+  void reportMissingIndexes();
+
+  // --- The database (bot_database.cpp) ---
+
+  // Switches to the database at `path` only when it is a new or empty file or a note database,
+  // and only once it opened; otherwise replies why and keeps the current one.
+  void changeDatabase(const char* path);
+
+  // --- Commands (bot_commands.cpp) ---
+
+  // One action's handler: `action` is the name the note is tagged with, `argument` its text
+  // (null: an answer with nothing pending).
+  using ActionHandler = void (Tamberlin::*)(const char* action, const char* argument);
+  // The dispatch table: one row per row of the action table.
+  struct CommandRow {
+    ActionId action;
+    ActionHandler handler;
+    const char* help;
+  };
+  static const CommandRow kCommands[];
+  // The handler of `row`, or null.
+  static ActionHandler handlerFor(const ActionEntry& row);
+  // Makes `text` the pending text. False (nothing pending, failure replied) when out of memory.
+  bool keepPendingText(const char* text);
+  // Stores `argument` as a note tagged `action` with its links (and, with `downloads`, takes them
+  // for download: see storeNote()); with nothing to store, tags no note. The new note id, or -1.
+  int32_t storeText(const char* action, const char* argument,
+                    std::vector<PreparedDownload>* downloads);
+  void storeAction(const char* action, const char* argument);
+  void downloadAction(const char* action, const char* argument);
+  void deleteAction(const char* action, const char* argument);
+  void searchAction(const char* action, const char* argument);
+  void searchUrlsAction(const char* action, const char* argument);
+  void showAction(const char* action, const char* argument);
+  void changeDbAction(const char* action, const char* argument);
+
+  // --- Notes (bot_notes.cpp) ---
+
+  // Runs `sql`; on failure replies `failureText` (null: the database's error) and gives -1. On
+  // success replies `successText` (null: nothing), followed by " (messageId: N)" with
+  // `appendId`, and gives the last inserted row id N.
+  int executeAndReport(const char* sql, const char* successText, const char* failureText,
+                       bool appendId);
+
+  // --- Links (bot_links.cpp) ---
+
+  // Records each link of `links` (from findLinks()) under `messageId`; the `url` row id of each,
+  // or -1 where it could not be recorded.
+  std::vector<int32_t> recordLinks(const std::vector<std::string>& links, int32_t messageId);
+
+  // --- Downloads (bot_downloads.cpp) ---
+
   // Writes the list file of each link into the note's private folder and records a pending row
   // for each. False (list files removed, failure replied) when a row could not be recorded.
   bool prepareDownloads(const std::vector<std::string>& links, const std::vector<int32_t>& urlIds,
@@ -156,17 +229,11 @@ class Tamberlin : public ChatEngine {
   // Marks each finished download in its database: the current one, or another (after changedb)
   // opened for the moment. A row that cannot be marked stays pending and runs again later.
   void settleDownloads(const std::vector<FinishedDownload>& finished);
-  // addUrl that gives the new `url` row id, or -1 (nothing recorded).
-  int32_t recordLink(const char* link, int32_t messageId);
-  // setAction that tells whether the update ran.
-  bool tagNote(int32_t id, const char* action);
-  // Switches to the database at `path` only when it is a new or empty file or a note database,
-  // and only once it opened; otherwise replies why and keeps the current one.
-  void changeDatabase(const char* path);
+
+  // --- State ---
 
   std::optional<int64_t> lastAuthorised_;
   std::string pendingText_;  // empty: nothing pending
-  int32_t currentMessageId_ = -1;
   bool awaitingAnswer_ = false;
   std::unique_ptr<Options> ownedOptions_;
   Database database_;

@@ -2,9 +2,6 @@
 
 #include <cstring>
 
-#include "bot/actions.h"
-#include "bot/bot.h"
-
 namespace tamberlin {
 
 namespace {
@@ -57,23 +54,6 @@ std::vector<std::string> findLinks(const char* text) {
     open = false;
   }
   return links;
-}
-
-void Tamberlin::captureLinks(const char* text, int32_t messageId, int32_t actionId) {
-  const std::vector<std::string> links = findLinks(text);
-  const std::vector<int32_t> urlIds = recordLinks(links, messageId);
-  std::vector<PreparedDownload> downloads;
-  if (actionId == kDownloadAction && prepareDownloads(links, urlIds, messageId, &downloads)) {
-    startDownloads(downloads);
-  }
-}
-
-std::vector<int32_t> Tamberlin::recordLinks(const std::vector<std::string>& links,
-                                            int32_t messageId) {
-  std::vector<int32_t> ids;
-  ids.reserve(links.size());
-  for (const std::string& link : links) ids.push_back(recordLink(link.c_str(), messageId));
-  return ids;
 }
 
 }  // namespace tamberlin

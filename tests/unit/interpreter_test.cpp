@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "bot/actions.h"
+#include "bot/action_table.h"
 #include "bot_harness.h"
 #include "db_rows.h"
 

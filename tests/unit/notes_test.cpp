@@ -96,7 +96,7 @@ TEST(StoreMessage, StoresTheTextWithActionStore) {
   BotHarness harness;
   ASSERT_TRUE(harness.initialised);
   const int64_t before = std::time(nullptr);
-  EXPECT_EQ(harness.bot.storeMessage("it's"), 1);
+  EXPECT_EQ(harness.bot.storeNote("it's"), 1);
   const int64_t after = std::time(nullptr);
   EXPECT_EQ(harness.replies(), Lines{"Stored. (messageId: 1)"});
   EXPECT_EQ(noteRows(harness.bot.database()), Lines{"1|it's|store|0"});
@@ -112,8 +112,8 @@ TEST(StoreMessage, StoresTheTextWithActionStore) {
 TEST(StoreMessage, EmptyOrMissingTextStoresNothingSilently) {
   BotHarness harness;
   ASSERT_TRUE(harness.initialised);
-  EXPECT_EQ(harness.bot.storeMessage(""), -1);
-  EXPECT_EQ(harness.bot.storeMessage(nullptr), -1);
+  EXPECT_EQ(harness.bot.storeNote(""), -1);
+  EXPECT_EQ(harness.bot.storeNote(nullptr), -1);
   EXPECT_TRUE(harness.replies().empty());
   EXPECT_EQ(textRowCount(harness.bot.database()), "0");
 }
@@ -126,7 +126,7 @@ TEST(StoreMessage, BothRowsOrNeither) {
     ASSERT_TRUE(harness.initialised);
     ASSERT_TRUE(harness.bot.database().execute(
         "CREATE TRIGGER refuse BEFORE INSERT ON message BEGIN SELECT RAISE(ABORT, 'x'); END;"));
-    EXPECT_EQ(harness.bot.storeMessage("lost"), -1);
+    EXPECT_EQ(harness.bot.storeNote("lost"), -1);
     EXPECT_EQ(harness.replies(), Lines{"ERROR: Could not add message."});
     EXPECT_EQ(textRowCount(harness.bot.database()), "0");
   }
@@ -134,7 +134,7 @@ TEST(StoreMessage, BothRowsOrNeither) {
     BotHarness harness;
     ASSERT_TRUE(harness.initialised);
     ASSERT_TRUE(harness.bot.database().execute("ALTER TABLE messages RENAME TO gone;"));
-    EXPECT_EQ(harness.bot.storeMessage("lost"), -1);
+    EXPECT_EQ(harness.bot.storeNote("lost"), -1);
     EXPECT_EQ(harness.replies(),
               (Lines{"no such table: messages", "ERROR: Could not add message."}));
     EXPECT_EQ(queryRows(harness.bot.database(), "SELECT count(*) FROM message"), Lines{"0"});
@@ -143,7 +143,7 @@ TEST(StoreMessage, BothRowsOrNeither) {
     BotHarness harness;
     ASSERT_TRUE(harness.initialised);
     harness.bot.database().close();
-    EXPECT_EQ(harness.bot.storeMessage("lost"), -1);
+    EXPECT_EQ(harness.bot.storeNote("lost"), -1);
     EXPECT_EQ(harness.replies(), (Lines{"Database not open", "ERROR: Could not add message."}));
   }
 }
@@ -151,28 +151,28 @@ TEST(StoreMessage, BothRowsOrNeither) {
 TEST(SetAction, SilentUnlessItFails) {
   BotHarness harness;
   ASSERT_TRUE(harness.initialised);
-  ASSERT_EQ(harness.bot.storeMessage("note"), 1);
+  ASSERT_EQ(harness.bot.storeNote("note"), 1);
   harness.replies();
-  harness.bot.setAction(1, "it's");
-  harness.bot.setAction(-1, "todo");
-  harness.bot.setAction(7, "todo");
+  harness.bot.tagNote(1, "it's");
+  harness.bot.tagNote(-1, "todo");
+  harness.bot.tagNote(7, "todo");
   EXPECT_TRUE(harness.replies().empty());
   EXPECT_EQ(noteRows(harness.bot.database()), Lines{"1|note|it's|0"});
   ASSERT_TRUE(harness.bot.database().execute(
       "CREATE TRIGGER refuse BEFORE UPDATE ON message BEGIN SELECT RAISE(ABORT, 'x'); END;"));
-  harness.bot.setAction(1, "todo");
+  harness.bot.tagNote(1, "todo");
   EXPECT_EQ(harness.replies(), Lines{"ERROR: Could not update message."});
 }
 
 TEST(DeleteMessage, MarksAndCountsAndRefusesMissingIds) {
   BotHarness harness;
   ASSERT_TRUE(harness.initialised);
-  ASSERT_EQ(harness.bot.storeMessage("note"), 1);
+  ASSERT_EQ(harness.bot.storeNote("note"), 1);
   harness.replies();
-  EXPECT_NE(harness.bot.deleteMessage(1), -1);
-  EXPECT_NE(harness.bot.deleteMessage(1), -1);
-  EXPECT_EQ(harness.bot.deleteMessage(2), -1);
-  EXPECT_EQ(harness.bot.deleteMessage(-1), -1);
+  EXPECT_NE(harness.bot.deleteNote(1), -1);
+  EXPECT_NE(harness.bot.deleteNote(1), -1);
+  EXPECT_EQ(harness.bot.deleteNote(2), -1);
+  EXPECT_EQ(harness.bot.deleteNote(-1), -1);
   EXPECT_EQ(harness.replies(),
             (Lines{"Message deleted.", "Message deleted.", "ERROR: Could not delete message.",
                    "ERROR: Could not delete message."}));
@@ -182,14 +182,14 @@ TEST(DeleteMessage, MarksAndCountsAndRefusesMissingIds) {
 TEST(AddUrl, RecordsLinksAndReportsOnlyFailures) {
   BotHarness harness;
   ASSERT_TRUE(harness.initialised);
-  harness.bot.addUrl("", 1);
-  harness.bot.addUrl(nullptr, 1);
-  harness.bot.addUrl("http://example.com/it's", 3);
+  harness.bot.recordLink("", 1);
+  harness.bot.recordLink(nullptr, 1);
+  harness.bot.recordLink("http://example.com/it's", 3);
   EXPECT_TRUE(harness.replies().empty());
   EXPECT_EQ(linkRows(harness.bot.database()), Lines{"3|http://example.com/it's"});
   EXPECT_EQ(queryRows(harness.bot.database(), "SELECT id, visitedCount FROM url"), Lines{"1|0"});
   ASSERT_TRUE(harness.bot.database().execute("DROP TABLE url;"));
-  harness.bot.addUrl("http://example.com/", 3);
+  harness.bot.recordLink("http://example.com/", 3);
   EXPECT_EQ(harness.replies(), Lines{"no such table: url"});
 }
 

@@ -81,7 +81,7 @@ class Notes : public testing::Test {
  protected:
   void store(const std::vector<std::string>& texts) {
     ASSERT_TRUE(harness.initialised);
-    for (const std::string& text : texts) ASSERT_NE(harness.bot.storeMessage(text.c_str()), -1);
+    for (const std::string& text : texts) ASSERT_NE(harness.bot.storeNote(text.c_str()), -1);
     harness.replies();
   }
   // The replies of a search, the hit lines sorted (the order is the database's), the closing

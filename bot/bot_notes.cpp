@@ -1,4 +1,4 @@
-// The note operations that change the database: storing, tagging, deleting and recording links.
+// The note operations that change the database: storing, tagging and deleting.
 #include <string>
 #include <vector>
 
@@ -33,10 +33,6 @@ int Tamberlin::executeAndReport(const char* sql, const char* successText, const 
                                     : std::string(successText != nullptr ? successText : "");
   if (!text.empty()) reply(text);
   return id;
-}
-
-int Tamberlin::storeMessage(const char* text) {
-  return storeNote(text, nullptr, {});
 }
 
 int32_t Tamberlin::storeNote(const char* text, const char* action,
@@ -80,17 +76,13 @@ int32_t Tamberlin::storeNote(const char* text, const char* action,
   return id;
 }
 
-void Tamberlin::setAction(int32_t id, const char* action) {
-  tagNote(id, action);
-}
-
 bool Tamberlin::tagNote(int32_t id, const char* action) {
   if (action == nullptr) return true;  // no name: leave the note's action as it is
   return executeAndReport(sql::updateAction(id, action).c_str(), nullptr, kUpdateFailed, false) !=
          -1;
 }
 
-int Tamberlin::deleteMessage(int32_t id) {
+int Tamberlin::deleteNote(int32_t id) {
   // An id that no note has changes no row: that is a failure, not a deletion.
   if (!database_.execute(sql::markDeleted(id).c_str()) || database_.changedRows() == 0) {
     reply(kDeleteFailed);
@@ -98,16 +90,6 @@ int Tamberlin::deleteMessage(int32_t id) {
   }
   reply(kDeleted);
   return database_.lastInsertId();
-}
-
-void Tamberlin::addUrl(const char* link, int32_t messageId) {
-  recordLink(link, messageId);
-}
-
-int32_t Tamberlin::recordLink(const char* link, int32_t messageId) {
-  if (link == nullptr || *link == '\0') return -1;
-  return executeAndReport(sql::insertLink(link, messageId, nowAdded()).c_str(), nullptr, nullptr,
-                          false);
 }
 
 }  // namespace tamberlin

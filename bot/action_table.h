@@ -1,6 +1,9 @@
-// The command language's action table.
-#ifndef TAMBERLIN_BOT_ACTIONS_H_
-#define TAMBERLIN_BOT_ACTIONS_H_
+// The command language's action table: the actions the owner can name, in the order the
+// "Apply action?" question lists them.
+//
+// Contract: constant data and a pure lookup, any thread.
+#ifndef TAMBERLIN_BOT_ACTION_TABLE_H_
+#define TAMBERLIN_BOT_ACTION_TABLE_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -37,4 +40,4 @@ const ActionEntry* findAction(const char* name);
 
 }  // namespace tamberlin
 
-#endif  // TAMBERLIN_BOT_ACTIONS_H_
+#endif  // TAMBERLIN_BOT_ACTION_TABLE_H_

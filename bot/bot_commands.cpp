@@ -1,0 +1,164 @@
+// The command interpreter: the dialogue around the "Apply action?" question, and the dispatch of
+// each action to its handler.
+#include <new>
+#include <string>
+#include <vector>
+
+#include "bot/action_table.h"
+#include "bot/bot.h"
+#include "bot/command_parser.h"
+#include "bot/links.h"
+#include "bot/number_text.h"
+
+namespace tamberlin {
+
+namespace {
+
+constexpr char kActionTooLarge[] = "Action is too large.";
+constexpr char kReady[] = "Ready for more juicy input.";
+constexpr char kNoMemory[] = "Could not allocate memory for message.";
+constexpr char kQuestion[] =
+    "Apply action? Valid response is \"no\", \"custom:<customaction>\" or \"yes:<action>\", "
+    "where action is one of the following: \n";
+
+// The note an action works on when it stores none: tagging or deleting it changes no row.
+constexpr int32_t kNoNote = -1;
+
+bool hasText(const char* text) {
+  return text != nullptr && *text != '\0';
+}
+
+}  // namespace
+
+// One row per action: a new command is a row here, one in the action table, and its handler.
+const Tamberlin::CommandRow Tamberlin::kCommands[] = {
+    {kStoreAction, &Tamberlin::storeAction, "stores the text as a note"},
+    {kDownloadAction, &Tamberlin::downloadAction,
+     "stores the text as a note and downloads its links"},
+    {kTodoAction, &Tamberlin::storeAction, "stores the text as a note tagged todo"},
+    {kIdeaAction, &Tamberlin::storeAction, "stores the text as a note tagged idea"},
+    {kBuyAction, &Tamberlin::storeAction, "stores the text as a note tagged buy"},
+    {kRemindAction, &Tamberlin::storeAction, "stores the text as a note tagged remind"},
+    {kDeleteAction, &Tamberlin::deleteAction, "delete:<id> deletes a note"},
+    {kShowAction, &Tamberlin::showAction, "show:<id>, show:today or show:<action> lists notes"},
+    {kSearchAction, &Tamberlin::searchAction, "search:<words> searches the notes"},
+    {kSearchUrlsAction, &Tamberlin::searchUrlsAction, "searchurls:<words> searches the links"},
+    {kChangeDbAction, &Tamberlin::changeDbAction, "changedb:<path> switches to another database"},
+};
+
+Tamberlin::ActionHandler Tamberlin::handlerFor(const ActionEntry& row) {
+  for (const CommandRow& command : kCommands) {
+    if (command.action == row.id) return command.handler;
+  }
+  return nullptr;
+}
+
+bool Tamberlin::processCommand(const char* text) {
+  const ParsedCommand command = parseCommand(text, awaitingAnswer_);
+  switch (command.kind) {
+    case CommandKind::kNothing:
+      return true;
+    case CommandKind::kTooLarge:
+      reply(kActionTooLarge);
+      return false;
+    case CommandKind::kDecline:
+      awaitingAnswer_ = false;
+      reply(kReady);
+      return true;
+    case CommandKind::kDeleteAnswer:
+      // An answer has no note of its own to delete: deleting -1 fails and says so.
+      awaitingAnswer_ = false;
+      deleteNote(kNoNote);
+      return true;
+    case CommandKind::kAsk:
+    case CommandKind::kAction:
+    case CommandKind::kCustom:
+      break;
+  }
+  if (command.keepsText && !keepPendingText(text)) return false;
+  if (command.kind == CommandKind::kAsk) {
+    askForAction();
+    return true;
+  }
+
+  // An answer works on the pending text, whether or not the question is open. It is copied so
+  // that nothing done on its behalf can pull it away.
+  const std::string answered = command.onPendingText ? pendingText_ : std::string();
+  const char* argument = !command.onPendingText ? command.argument
+                         : answered.empty()     ? nullptr
+                                                : answered.c_str();
+  // A custom answer stores like "store", under the owner's own name.
+  const ActionHandler handler =
+      command.row != nullptr ? handlerFor(*command.row) : &Tamberlin::storeAction;
+  // An action that stores no note still tags the note it works on: none.
+  if (command.row != nullptr && !command.row->storesMessage) {
+    tagNote(kNoNote, command.name.c_str());
+  }
+  awaitingAnswer_ = false;
+  if (handler != nullptr) (this->*handler)(command.name.c_str(), argument);
+  return true;
+}
+
+bool Tamberlin::keepPendingText(const char* text) {
+  try {
+    pendingText_.assign(text);
+  } catch (const std::bad_alloc&) {
+    std::string().swap(pendingText_);
+    reply(kNoMemory);
+    return false;
+  }
+  return true;
+}
+
+void Tamberlin::askForAction() {
+  std::string question = kQuestion;
+  for (size_t i = 0; i < kActionCount; ++i) {
+    if (i > 0) question += "; ";
+    question += kActions[i].name;
+  }
+  awaitingAnswer_ = true;
+  reply(question);
+}
+
+// Storing: the text becomes a new note, tagged and with its links recorded in the same
+// transaction. This holds whether or not the question is open. With nothing to store, the
+// action only tags the note it works on: none.
+int32_t Tamberlin::storeText(const char* action, const char* argument,
+                             std::vector<PreparedDownload>* downloads) {
+  if (!hasText(argument)) {
+    tagNote(kNoNote, action);
+    return kNoNote;
+  }
+  return storeNote(argument, action, findLinks(argument), downloads);
+}
+
+void Tamberlin::storeAction(const char* action, const char* argument) {
+  storeText(action, argument, nullptr);
+}
+
+void Tamberlin::downloadAction(const char* action, const char* argument) {
+  std::vector<PreparedDownload> downloads;
+  if (storeText(action, argument, &downloads) != kNoNote) startDownloads(downloads);
+}
+
+void Tamberlin::deleteAction(const char* /*action*/, const char* argument) {
+  deleteNote(leadingInteger(argument));
+}
+
+void Tamberlin::searchAction(const char* /*action*/, const char* argument) {
+  search(argument, false);
+}
+
+void Tamberlin::searchUrlsAction(const char* /*action*/, const char* argument) {
+  search(argument, true);
+}
+
+void Tamberlin::showAction(const char* /*action*/, const char* argument) {
+  show(argument);
+}
+
+void Tamberlin::changeDbAction(const char* /*action*/, const char* argument) {
+  changeDatabase(argument);
+}
+
+}  // namespace tamberlin
