@@ -57,7 +57,7 @@ int32_t Tamberlin::storeNote(const char* text, const char* action,
     reply(kAddFailed);
     return -1;
   }
-  const int32_t id = executeAndReport(sql::insertBookkeeping(noteRowId, nowAdded()).c_str(),
+  const int32_t id = executeAndReport(sql::insertBookkeeping(noteRowId, nowAdded(env())).c_str(),
                                       nullptr, kAddFailed, false);
   if (id == -1) return -1;
   if (action != nullptr && !tagNote(id, action)) {
@@ -106,8 +106,8 @@ void Tamberlin::addUrl(const char* link, int32_t messageId) {
 
 int32_t Tamberlin::recordLink(const char* link, int32_t messageId) {
   if (link == nullptr || *link == '\0') return -1;
-  return executeAndReport(sql::insertLink(link, messageId, nowAdded()).c_str(), nullptr, nullptr,
-                          false);
+  return executeAndReport(sql::insertLink(link, messageId, nowAdded(env())).c_str(), nullptr,
+                          nullptr, false);
 }
 
 }  // namespace tamberlin
