@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "base/env.h"
+#include "base/file_descriptor.h"
 
 namespace tamberlin {
 
@@ -54,21 +55,6 @@ std::string findProgram(const std::string& program) {
   }
   return std::string();
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 void* threadMain(void* argument) {
   std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(argument));

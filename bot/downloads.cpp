@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/defaults.h"
+#include "base/file_descriptor.h"
 
 namespace tamberlin {
 
@@ -32,27 +33,6 @@ namespace {
 
 // Files and folders the bot makes are its user's alone.
 constexpr mode_t kPrivateFileMode = 0600;
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  int get() const { return fd_; }
-  // Closes now and tells whether the close succeeded (a failed close can lose written data).
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 bool writeAll(int fd, const char* data, size_t size) {
   while (size > 0) {
