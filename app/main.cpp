@@ -10,6 +10,7 @@
 #include <new>
 
 #include "app/usage.h"
+#include "base/env.h"
 #include "base/options.h"
 #include "bot/bot.h"
 
@@ -43,20 +44,20 @@ int main(int argc, char** argv) {
   if (!options || !options->load(argc, argv)) {
     // A refused setting is told alone: it is the reason, and the run never started.
     if (options && !options->invalidSetting().empty()) {
-      std::printf("%s\n", options->invalidSetting().c_str());
+      Env::posix()->consoleLine(options->invalidSetting());
     } else {
-      std::printf("Could not get options, aborting...\n");
+      Env::posix()->consoleLine("Could not get options, aborting...");
     }
     return -1;
   }
   std::unique_ptr<Tamberlin> bot(new (std::nothrow) Tamberlin);
   if (!bot) {
-    std::printf("Could not create a new Tamberlin, quitting...\n");
+    Env::posix()->consoleLine("Could not create a new Tamberlin, quitting...");
     return -1;
   }
   // From here on the bot owns the options, whatever initialise() answers.
   if (!bot->initialise(options.release())) {
-    std::printf("Could not create a new Tamberlin, quitting...\n");
+    Env::posix()->consoleLine("Could not create a new Tamberlin, quitting...");
     return -1;
   }
   bot->run();

@@ -7,6 +7,7 @@
 // - Whoever takes an Env* does not own it; it must outlive that object and every thread the
 //   object starts.
 // - Nothing throws. Failures are values (false).
+// - A new platform call becomes a member here, implemented in base/env_posix.cpp and in the fake.
 // - monotonicMillis() never goes back and does not wrap; wallMillis() is calendar time and may
 //   jump (clock changes, NTP). Local-time conversions of calendar time are pure functions of
 //   their input and the TZ setting, so they live beside their callers, not here.
@@ -38,10 +39,14 @@ class Env {
   // started.
   virtual bool startDetachedThread(std::function<void()> body) = 0;
 
-  // Runs `arguments[0]` (searched in PATH) with `arguments` as its argument vector, no shell,
-  // under a file mode mask of 077; standard input reads /dev/null, standard output and error go
-  // to `logFile` (created 0600 or truncated, locked for as long as the program keeps it open).
-  // Blocks until the program ends. True only when it ran and exited with status 0.
+  // Runs `arguments[0]` (searched in PATH) with `arguments` as its argument vector, directly (no
+  // shell ever reads an argument), under a file mode mask of 077 (what it creates is private).
+  // A program that is not found is a failure. Standard input reads /dev/null, standard output
+  // and error go to `logFile` (created 0600, or truncated); no other descriptor of this process
+  // is inherited, and SIGPIPE is back to its default. Blocks until the program ends. True only
+  // when it ran and exited with status 0.
+  // The program holds an exclusive lock on `logFile` for as long as it keeps it open, also after
+  // this process has ended; a second run on the same log waits for that lock before it starts.
   virtual bool runProgram(const std::vector<std::string>& arguments,
                           const std::string& logFile) = 0;
 

@@ -2,7 +2,8 @@
 // and the memory check use it.
 //
 // Contract
-// - Owns the bot and a private temporary folder for its downloads, removed with the object.
+// - Owns the bot, its FakeEnv (tests/support/fake_env.h) and a private temporary folder for its
+//   downloads, removed with the object.
 // - ok() is false when the bot could not be initialised (the database did not open).
 // - command() runs one command through Tamberlin::processCommand and returns every reply it
 //   queued, in order, leaving the outbox empty. Single thread.
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "bot/bot.h"
+#include "tests/support/fake_env.h"
 #include "tests/support/temp_folder.h"
 
 using namespace tamberlin;
@@ -28,7 +30,8 @@ class BenchBot {
 
  private:
   TempFolder folder_;
-  Tamberlin bot_;
+  FakeEnv env_;  // the real clocks at the start, standing still; declared before the bot
+  Tamberlin bot_{&env_};
   bool initialised_ = false;
 };
 

@@ -1,11 +1,8 @@
 #include "bot/bot.h"
 
 #include <gloox/message.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <cstring>
 
 #include "base/defaults.h"
@@ -31,7 +28,9 @@ void fillUnsetPaths(Options* options) {
 
 }  // namespace
 
-Tamberlin::Tamberlin() = default;
+Tamberlin::Tamberlin(Env* env)
+    : ChatEngine(env),
+      downloads_(std::make_shared<DownloadPool>(DownloadPool::kMaxRunningDownloads, env)) {}
 
 Tamberlin::~Tamberlin() {
   // Running downloads go on and report into the shared queue; queued ones wait for the next start.
@@ -51,7 +50,7 @@ bool Tamberlin::initialise(Options* options) {
   awaitingAnswer_ = false;
   fillUnsetPaths(ownedOptions_.get());
   // Usually exists from an earlier run; a folder that cannot be made shows up as failed downloads.
-  mkdir(ownedOptions_->downloadDir.text(), 0700);
+  env()->makeFolder(ownedOptions_->downloadDir.text());
   if (!database_.open(ownedOptions_->databasePath.text(), true)) {
     cleanup();
     return false;
@@ -74,8 +73,7 @@ void Tamberlin::cleanup() {
 
 void Tamberlin::reportMissingIndexes() {
   if (database_.isOpen() && !database_.indexesReady()) {
-    std::printf("Could not create the search indexes; searches will be slow.\n");
-    std::fflush(stdout);
+    env()->consoleLine("Could not create the search indexes; searches will be slow.");
   }
 }
 
@@ -139,23 +137,13 @@ bool Tamberlin::windowOpenAt(int64_t second) const {
 
 int64_t Tamberlin::sentSecond(const MessageFacts& facts) const {
   int64_t millis = monotonicMillis();
-  if (facts.sentAtMillis) millis -= std::max<int64_t>(0, wallMillis() - *facts.sentAtMillis);
+  if (facts.sentAtMillis) millis -= std::max<int64_t>(0, env()->wallMillis() - *facts.sentAtMillis);
   // Rounded down also before the clock's zero (a stamp older than the machine's uptime).
   return millis >= 0 ? millis / 1000 : -((-millis + 999) / 1000);
 }
 
-int64_t Tamberlin::wallMillis() const {
-  if (wallClock_) return wallClock_();
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
 void Tamberlin::reply(const char* text) {
   outbox_->push(text ? text : "");
-}
-
-int64_t Tamberlin::monotonicMillis() const {
-  return clock_ ? clock_() : ChatEngine::monotonicMillis();
 }
 
 void Tamberlin::onConnect() {

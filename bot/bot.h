@@ -22,7 +22,7 @@
 //   for no download and kills no downloader; queued downloads are left to that next start.
 // - Errors are values: operations report failure in the chat (exact texts) and by their result.
 // - handleChatText() is handleMessage() without gloox, so the whole behaviour can be driven by
-//   tests without a server; setMonotonicClock() and setWallClock() replace the clocks.
+//   tests without a server; the Env given at construction (base/env.h) supplies the clocks.
 // - The window runs on the monotonic clock. A delayed message (from offline storage, say) is
 //   judged by the time its stamp says it was sent, carried over to the monotonic clock by its
 //   age on the wall clock; a stamp from the future counts as now. A delayed quit is never
@@ -57,7 +57,8 @@ class Tamberlin : public ChatEngine {
 
   // --- Life cycle (bot.cpp) ---
 
-  Tamberlin();
+  // `env` is not owned; it must outlive the bot and every download it starts.
+  explicit Tamberlin(Env* env = Env::posix());
   ~Tamberlin() override;
 
   // Takes ownership of `options` in every case. Creates the download folder (result ignored) and
@@ -132,10 +133,6 @@ class Tamberlin : public ChatEngine {
 
   // --- For tests only: observing and steering the bot without a server ---
 
-  // Tests replace the monotonic clock (milliseconds).
-  void setMonotonicClock(std::function<int64_t()> clock) { clock_ = std::move(clock); }
-  // Tests replace the wall clock (milliseconds since 1970, UTC), which delay stamps are read on.
-  void setWallClock(std::function<int64_t()> clock) { wallClock_ = std::move(clock); }
   const std::shared_ptr<ReplyQueue>& outbox() const { return outbox_; }
   const std::shared_ptr<DownloadPool>& downloads() const { return downloads_; }
   Database& database() { return database_; }
@@ -146,7 +143,6 @@ class Tamberlin : public ChatEngine {
  protected:
   // --- ChatEngine (bot.cpp) ---
 
-  int64_t monotonicMillis() const override;
   void onTick() override;
   void onConnect() override;
   bool hasUnsentReplies() const override;
@@ -155,7 +151,6 @@ class Tamberlin : public ChatEngine {
   // --- Life cycle, access and replies (bot.cpp) ---
 
   void sendQueuedReplies();
-  int64_t wallMillis() const;
   // The second of the monotonic clock at which the message was sent.
   int64_t sentSecond(const MessageFacts& facts) const;
   // True when the window, as it stands, was open at monotonic second `second`.
@@ -238,15 +233,13 @@ class Tamberlin : public ChatEngine {
   std::unique_ptr<Options> ownedOptions_;
   Database database_;
   std::shared_ptr<ReplyQueue> outbox_ = std::make_shared<ReplyQueue>();
-  std::shared_ptr<DownloadPool> downloads_ = std::make_shared<DownloadPool>();
+  std::shared_ptr<DownloadPool> downloads_;
   // Canonical path of the open database: download tickets name their database by it.
   std::string databaseName_;
   // Tickets (database, row id) handed to the pool and not yet marked: a database opened again
   // meanwhile must not run them a second time.
   std::set<std::pair<std::string, int32_t>> activeDownloads_;
-  std::string ownerJid_;  // full JID of the owner's last accepted message
-  std::function<int64_t()> clock_;
-  std::function<int64_t()> wallClock_;
+  std::string ownerJid_;          // full JID of the owner's last accepted message
   bool toldIgnoredQuit_ = false;  // this login
 };
 

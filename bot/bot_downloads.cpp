@@ -53,7 +53,7 @@ bool Tamberlin::prepareDownloads(const std::vector<std::string>& links,
   const char* prefix = ownedOptions_ ? ownedOptions_->downloadDir.text() : nullptr;
   const std::string folder = std::string(prefix ? prefix : "") + std::to_string(messageId) + "/";
   // Private to the bot's user; the result is ignored: the folder may exist from an earlier note.
-  ::mkdir(folder.c_str(), 0700);
+  env()->makeFolder(folder);
   int32_t next = 0;
   for (size_t i = 0; i < links.size(); ++i) {
     PreparedDownload download{links[i], writeListFile(folder, links[i], &next), folder, 0};

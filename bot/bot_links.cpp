@@ -18,8 +18,8 @@ std::vector<int32_t> Tamberlin::recordLinks(const std::vector<std::string>& link
 
 int32_t Tamberlin::recordLink(const char* link, int32_t messageId) {
   if (link == nullptr || *link == '\0') return -1;
-  return executeAndReport(sql::insertLink(link, messageId, nowAdded()).c_str(), nullptr, nullptr,
-                          false);
+  return executeAndReport(sql::insertLink(link, messageId, nowAdded(env())).c_str(), nullptr,
+                          nullptr, false);
 }
 
 }  // namespace tamberlin

@@ -53,7 +53,7 @@ int32_t Tamberlin::storeNote(const char* text, const char* action,
     reply(kAddFailed);
     return -1;
   }
-  const int32_t id = executeAndReport(sql::insertBookkeeping(noteRowId, nowAdded()).c_str(),
+  const int32_t id = executeAndReport(sql::insertBookkeeping(noteRowId, nowAdded(env())).c_str(),
                                       nullptr, kAddFailed, false);
   if (id == -1) return -1;
   if (action != nullptr && !tagNote(id, action)) {

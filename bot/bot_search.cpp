@@ -61,7 +61,7 @@ void Tamberlin::show(const char* text) {
     statement = sql::listById(id);
   } else if (std::string(text) == "today") {
     // Both ends inclusive: always 86400 seconds, a daylight-saving change day included.
-    const int64_t start = localMidnight();
+    const int64_t start = localMidnight(env());
     statement = sql::listByDay(toAdded(start), toAdded(start + kDaySeconds));
   } else {
     statement = sql::listByAction(text);

@@ -8,12 +8,22 @@ int32_t toAdded(int64_t seconds) {
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(seconds)));
 }
 
-int32_t nowAdded() {
-  return toAdded(static_cast<int64_t>(std::time(nullptr)));
+namespace {
+
+// Whole calendar seconds of `env`'s wall clock, rounded down as time() rounds.
+int64_t nowSeconds(Env* env) {
+  const int64_t millis = env->wallMillis();
+  return millis >= 0 ? millis / 1000 : -((-millis + 999) / 1000);
 }
 
-int64_t localMidnight() {
-  const std::time_t now = std::time(nullptr);
+}  // namespace
+
+int32_t nowAdded(Env* env) {
+  return toAdded(nowSeconds(env));
+}
+
+int64_t localMidnight(Env* env) {
+  const std::time_t now = static_cast<std::time_t>(nowSeconds(env));
   std::tm local{};
   localtime_r(&now, &local);
   local.tm_hour = 0;

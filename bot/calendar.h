@@ -5,15 +5,17 @@
 
 #include <cstdint>
 
+#include "base/env.h"
+
 namespace tamberlin {
 
 // The low 32 bits of `seconds`, signed: the width of every `added` column.
 int32_t toAdded(int64_t seconds);
-// The current calendar time, as toAdded() writes it.
-int32_t nowAdded();
-// Calendar seconds of today's local midnight; the daylight-saving flag stays as the conversion
-// of the current time gave it.
-int64_t localMidnight();
+// The current calendar time of `env`'s wall clock, as toAdded() writes it.
+int32_t nowAdded(Env* env);
+// Calendar seconds of today's local midnight by `env`'s wall clock; the daylight-saving flag
+// stays as the conversion of the current time gave it.
+int64_t localMidnight(Env* env);
 
 }  // namespace tamberlin
 

@@ -1,14 +1,11 @@
 #include "bot/download_pool.h"
 
-#include <pthread.h>
-
 #include <iterator>
-#include <new>
 #include <utility>
 
 namespace tamberlin {
 
-DownloadPool::DownloadPool(size_t width) : width_(width > 0 ? width : 1) {}
+DownloadPool::DownloadPool(size_t width, Env* env) : width_(width > 0 ? width : 1), env_(env) {}
 
 bool DownloadPool::submit(std::unique_ptr<DownloadJob> job) {
   if (!job) return false;
@@ -17,23 +14,10 @@ bool DownloadPool::submit(std::unique_ptr<DownloadJob> job) {
   queue_.push_back(std::move(job));
   if (workers_ >= width_) return true;  // a running worker takes it in turn
 
-  // The new thread owns one reference to the pool, handed over on the heap.
-  std::unique_ptr<std::shared_ptr<DownloadPool>> self(new (std::nothrow)
-                                                          std::shared_ptr<DownloadPool>());
-  bool started = false;
-  if (self) *self = weak_from_this().lock();  // empty when the pool is not shared: no worker
-  if (self && *self) {
-    pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) == 0) {
-      if (pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0) {
-        pthread_t thread;
-        started = pthread_create(&thread, &attributes, workerMain, self.get()) == 0;
-      }
-      pthread_attr_destroy(&attributes);
-    }
-  }
+  // The new thread owns one reference to the pool.
+  std::shared_ptr<DownloadPool> self = weak_from_this().lock();  // empty when not shared
+  const bool started = self && env_->startDetachedThread([self] { self->work(); });
   if (started) {
-    self.release();  // the thread owns it now
     ++workers_;
     return true;
   }
@@ -71,13 +55,6 @@ bool DownloadPool::idle() const {
   return queue_.empty() && running_ == 0;
 }
 
-void* DownloadPool::workerMain(void* argument) {
-  std::unique_ptr<std::shared_ptr<DownloadPool>> self(
-      static_cast<std::shared_ptr<DownloadPool>*>(argument));
-  (*self)->work();
-  return nullptr;
-}
-
 void DownloadPool::work() {
   for (;;) {
     std::unique_ptr<DownloadJob> job;
@@ -91,7 +68,7 @@ void DownloadPool::work() {
       queue_.pop_front();
       ++running_;
     }
-    const bool succeeded = runDownload(*job);
+    const bool succeeded = runDownload(*job, env_);
     std::lock_guard<std::mutex> lock(mutex_);
     --running_;
     if (job->ticket().id != 0) finished_.push_back({job->ticket(), succeeded});

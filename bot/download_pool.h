@@ -22,6 +22,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/env.h"
 #include "bot/downloads.h"
 
 namespace tamberlin {
@@ -32,8 +33,9 @@ class DownloadPool : public std::enable_shared_from_this<DownloadPool> {
   // note of hundreds of links does not flood the machine or the servers.
   static constexpr size_t kMaxRunningDownloads = 4;
 
-  // Make it with std::make_shared: workers take shared references to it.
-  explicit DownloadPool(size_t width = kMaxRunningDownloads);
+  // Make it with std::make_shared: workers take shared references to it. Workers start and
+  // downloaders run through `env` (not owned; it must outlive every worker).
+  explicit DownloadPool(size_t width = kMaxRunningDownloads, Env* env = Env::posix());
   DownloadPool(const DownloadPool&) = delete;
   DownloadPool& operator=(const DownloadPool&) = delete;
 
@@ -51,11 +53,11 @@ class DownloadPool : public std::enable_shared_from_this<DownloadPool> {
   bool idle() const;
 
  private:
-  static void* workerMain(void* argument);
   // Runs queued jobs until the queue is empty or the pool stops.
   void work();
 
   const size_t width_;
+  Env* const env_;
   mutable std::mutex mutex_;
   std::deque<std::unique_ptr<DownloadJob>> queue_;
   std::deque<FinishedDownload> finished_;

@@ -1,5 +1,6 @@
-// Downloads: one link's download, and the small platform layer that writes the list file and
-// runs the downloader. DownloadPool (download_pool.h) decides when a job runs.
+// Downloads: one link's download, and the small file layer that writes the list file; the
+// downloader runs through Env::runProgram (base/env.h). DownloadPool (download_pool.h) decides when
+// a job runs.
 //
 // Contract
 // - DownloadJob is a plain record. It holds copies of its texts, the ticket of its pending row
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "base/env.h"
 #include "bot/reply_queue.h"
 
 namespace tamberlin {
@@ -74,7 +76,8 @@ class DownloadJob {
 // The downloader's own output goes to the log file beside the list file (see logFileFor()). A
 // list file whose log exists was started before (the bot stopped meanwhile): the downloader then
 // continues ("-c") the file it saved, so a second run leaves no second copy ("file.1").
-bool runDownload(const DownloadJob& job);
+// The downloader runs through `env` (see Env::runProgram: no shell, umask 077, the log locked).
+bool runDownload(const DownloadJob& job, Env* env);
 
 // Writes exactly the bytes of `link` into a new list file "<folder><n>.txt" (mode 0600), with n
 // the first number from *next on whose file does not exist yet: a list file that an earlier
@@ -84,16 +87,6 @@ std::string writeListFile(const std::string& folder, const std::string& link, in
 
 // "<folder><n>.log" for the list file "<folder><n>.txt"; any other name gets ".log" appended.
 std::string logFileFor(const std::string& listFile);
-
-// Runs `arguments[0]` (searched in PATH) with `arguments` as its argument vector, under a file
-// mode mask of 077 (what it creates is private), directly: no shell ever reads an argument.
-// A program that is not found is a failure. Standard input reads /dev/null, standard output and
-// error go to `logFile` (created with mode 0600, or truncated); no other descriptor of this process
-// is inherited, and SIGPIPE is back to its default. Blocks until the program ends. True only when
-// it ran and exited with status 0.
-// The program holds an exclusive lock on `logFile` for as long as it keeps it open, also after
-// this process has ended; a second run on the same log waits for that lock before it starts.
-bool runProgram(const std::vector<std::string>& arguments, const std::string& logFile);
 
 }  // namespace tamberlin
 

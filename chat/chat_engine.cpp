@@ -10,11 +10,9 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
+#include <string>
 
 #include "base/options.h"
 #include "base/server_address.h"
@@ -31,7 +29,7 @@ constexpr int kDefaultPort = 5222;
 
 }  // namespace
 
-ChatEngine::ChatEngine() = default;
+ChatEngine::ChatEngine(Env* env) : env_(env) {}
 
 ChatEngine::~ChatEngine() {
   session_ = nullptr;
@@ -74,9 +72,8 @@ void ChatEngine::connectAndListen(Options* options) {
     reconnectDelay_ = nextReconnectDelay(reconnectCount_, reconnectDelay_);
     if (!reconnectRequested) return;
     ++reconnectCount_;
-    std::printf("Reconnecting in %d seconds...\n", reconnectDelay_);
-    std::fflush(stdout);
-    waitSeconds(reconnectDelay_);
+    env_->consoleLine("Reconnecting in " + std::to_string(reconnectDelay_) + " seconds...");
+    env_->sleepSeconds(reconnectDelay_);
   }
 }
 
@@ -129,15 +126,6 @@ int ChatEngine::receiveWaitMicroseconds() const {
   return static_cast<int>(std::min<int64_t>(kTickMicroseconds, left * 1000));
 }
 
-void ChatEngine::waitSeconds(int seconds) {
-  std::this_thread::sleep_for(std::chrono::seconds(seconds));
-}
-
-int64_t ChatEngine::monotonicMillis() const {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 void ChatEngine::checkLiveness() {
   if (!online_ || !client_) return;
   const int64_t now = monotonicMillis();
@@ -181,8 +169,7 @@ bool ChatEngine::outputBacklogged() const {
 }
 
 void ChatEngine::onConnect() {
-  std::printf("Connected.\n");
-  std::fflush(stdout);
+  env_->consoleLine("Connected.");
   reconnectCount_ = 0;
   reconnectDelay_ = kInitialReconnectDelay;
   online_ = true;
@@ -208,14 +195,13 @@ void ChatEngine::setOutputCorked(bool corked) {
 
 void ChatEngine::onDisconnect(gloox::ConnectionError e) {
   online_ = false;
-  std::printf("Disconnected: %d\n", static_cast<int>(e));
+  env_->consoleLine("Disconnected: " + std::to_string(static_cast<int>(e)));
   if (e == gloox::ConnAuthenticationFailed) {
-    std::printf("Authentication failed, reason: %d\n",
-                client_ ? static_cast<int>(client_->authError()) : 0);
+    env_->consoleLine("Authentication failed, reason: " +
+                      std::to_string(client_ ? static_cast<int>(client_->authError()) : 0));
   } else if (!quitting) {
     reconnectRequested = true;
   }
-  std::fflush(stdout);
 }
 
 bool ChatEngine::onTLSConnect(const gloox::CertInfo& info) {
@@ -223,8 +209,7 @@ bool ChatEngine::onTLSConnect(const gloox::CertInfo& info) {
 }
 
 void ChatEngine::handleMessageSession(gloox::MessageSession* session) {
-  std::printf("New session.\n");
-  std::fflush(stdout);
+  env_->consoleLine("New session.");
   if (session_ != nullptr && client_) client_->disposeMessageSession(session_);
   session_ = session;
   session_->registerMessageHandler(this);

@@ -21,7 +21,8 @@
 //   output, not from when the ping was queued (see Keepalive): a server still reading a long
 //   answer of ours cannot have read the ping yet.
 // - disconnectWhenSent() lets what is queued leave first, for at most kStopGraceMillis.
-// - Seams for tests: runAttempt(), waitSeconds() and monotonicMillis() are virtual.
+// - Clocks, the wait between attempts and the console's status lines go through the Env given
+//   at construction (base/env.h); runAttempt() is virtual, so tests can replay disconnects.
 #ifndef TAMBERLIN_CHAT_CHAT_ENGINE_H_
 #define TAMBERLIN_CHAT_CHAT_ENGINE_H_
 
@@ -34,6 +35,7 @@
 #include <memory>
 #include <string>
 
+#include "base/env.h"
 #include "chat/keepalive.h"
 
 namespace gloox {
@@ -57,7 +59,8 @@ class ChatEngine : public gloox::MessageSessionHandler,
   // How long replies queued before the quit command may take to leave.
   static constexpr int kStopGraceMillis = 500;
 
-  ChatEngine();
+  // `env` is not owned and must outlive the engine.
+  explicit ChatEngine(Env* env = Env::posix());
   ~ChatEngine() override;
   ChatEngine(const ChatEngine&) = delete;
   ChatEngine& operator=(const ChatEngine&) = delete;
@@ -85,10 +88,10 @@ class ChatEngine : public gloox::MessageSessionHandler,
   // One connection attempt: build the client, connect, receive until the connection ends,
   // destroy the client. Virtual so that tests can replay disconnects without a server.
   virtual void runAttempt();
-  // Blocks the chat thread between attempts.
-  virtual void waitSeconds(int seconds);
-  // A monotonic clock in milliseconds that does not wrap.
-  virtual int64_t monotonicMillis() const;
+  // The platform: clocks, sleeping, threads, programs, folders, the console.
+  Env* env() const { return env_; }
+  // The monotonic clock of the Env, in milliseconds.
+  int64_t monotonicMillis() const { return env_->monotonicMillis(); }
   // Called about once a second while connected, and right after each received chunk.
   virtual void onTick() {}
 
@@ -129,6 +132,7 @@ class ChatEngine : public gloox::MessageSessionHandler,
   // How long one receive may wait: the tick, or less when a stop deadline comes sooner.
   int receiveWaitMicroseconds() const;
 
+  Env* const env_;
   std::unique_ptr<gloox::Client> client_;
   BufferedConnection* connection_ = nullptr;  // owned by client_
   gloox::MessageSession* session_ = nullptr;

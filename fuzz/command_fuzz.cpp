@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bot/bot.h"
+#include "tests/support/fake_env.h"
 
 using namespace tamberlin;
 
@@ -31,7 +32,8 @@ Tamberlin* makeBot() {
   options->commandAccount.assign("owner@localhost");
   options->commandPhrase.assign("phrase");
   options->listenReply.assign("Listening...");
-  auto* bot = new Tamberlin;
+  // Never destroyed, like the bot: both live as long as the fuzzer.
+  auto* bot = new Tamberlin(new FakeEnv);
   if (!bot->initialise(options)) std::abort();
   bot->handleChatText("owner@localhost/r", "phrase");
   return bot;

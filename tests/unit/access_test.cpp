@@ -183,10 +183,10 @@ MessageFacts encrypted() {
 }
 
 // A delayed message sent `secondsAgo` before the harness's wall clock says now.
-MessageFacts sentAgo(const BotHarness& harness, int64_t secondsAgo) {
+MessageFacts sentAgo(BotHarness& harness, int64_t secondsAgo) {
   MessageFacts facts;
   facts.delayed = true;
-  facts.sentAtMillis = harness.wallMillis - secondsAgo * 1000;
+  facts.sentAtMillis = harness.env.wallMillis() - secondsAgo * 1000;
   return facts;
 }
 

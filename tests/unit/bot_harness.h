@@ -1,5 +1,6 @@
-// A bot with a real database file in a fresh temporary folder, hand-set clocks and a reply
-// recorder, driven without a server. The folder is removed when the harness goes.
+// A bot with a real database file in a fresh temporary folder, a FakeEnv (hand-set clocks,
+// recorded console lines) and a reply recorder, driven without a server. The folder is removed when
+// the harness goes.
 #ifndef TAMBERLIN_TESTS_UNIT_BOT_HARNESS_H_
 #define TAMBERLIN_TESTS_UNIT_BOT_HARNESS_H_
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "bot/bot.h"
+#include "tests/support/fake_env.h"
 #include "tests/support/temp_folder.h"
 
 using namespace tamberlin;
@@ -37,8 +39,6 @@ class BotHarness {
 
   BotHarness() {
     Options* options = newOptions(folder);
-    bot.setMonotonicClock([this] { return nowMillis; });
-    bot.setWallClock([this] { return wallMillis; });
     initialised = bot.initialise(options);
   }
 
@@ -58,10 +58,7 @@ class BotHarness {
     return out;
   }
   // Both clocks move on together.
-  void advanceSeconds(int64_t seconds) {
-    nowMillis += seconds * 1000;
-    wallMillis += seconds * 1000;
-  }
+  void advanceSeconds(int64_t seconds) { env.advanceSeconds(seconds); }
   // The same, taken as the chat thread sends them: downloads whose outcomes were among them
   // are marked finished in their database.
   std::vector<std::string> delivered() { return deliver(bot); }
@@ -74,10 +71,12 @@ class BotHarness {
     return out;
   }
 
+  static constexpr int64_t kStartMillis = 5'000'000;
+  static constexpr int64_t kStartWallMillis = 1'800'000'000'000;  // 2027-01-15
+
   TempFolder folder;
-  int64_t nowMillis = 5'000'000;
-  int64_t wallMillis = 1'800'000'000'000;  // 2027-01-15
-  Tamberlin bot;
+  FakeEnv env{kStartMillis, kStartWallMillis};  // outlives the bot: declared before it
+  Tamberlin bot{&env};
   bool initialised = false;
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/options.h"
+#include "tests/support/fake_env.h"
 
 using namespace tamberlin;
 
@@ -15,13 +16,12 @@ namespace {
 
 // Replays a scripted series of attempts: 'L' logs in and then loses the connection, 'D' is
 // refused before any login, 'Q' ends without a disconnect (the engine stops).
+// Waits and console lines go to its FakeEnv.
 class ScriptedEngine : public ChatEngine {
  public:
-  explicit ScriptedEngine(std::string script) : script_(std::move(script)) {}
+  ScriptedEngine(std::string script, FakeEnv* env) : ChatEngine(env), script_(std::move(script)) {}
 
   void handleMessage(const gloox::Message&, gloox::MessageSession*) override {}
-
-  std::vector<int> waits;
 
  protected:
   void runAttempt() override {
@@ -29,7 +29,6 @@ class ScriptedEngine : public ChatEngine {
     if (step == 'L') onConnect();
     if (step == 'L' || step == 'D') onDisconnect(gloox::ConnStreamClosed);
   }
-  void waitSeconds(int seconds) override { waits.push_back(seconds); }
 
  private:
   std::string script_;
@@ -38,11 +37,10 @@ class ScriptedEngine : public ChatEngine {
 
 std::vector<int> waitsFor(const std::string& script) {
   Options options;
-  ScriptedEngine engine(script);
-  testing::internal::CaptureStdout();
+  FakeEnv env;
+  ScriptedEngine engine(script, &env);
   engine.connectAndListen(&options);
-  testing::internal::GetCapturedStdout();
-  return engine.waits;
+  return env.waits();
 }
 
 TEST(ReconnectLadder, GrowsWithFailuresInARow) {
@@ -60,10 +58,10 @@ TEST(ReconnectLadder, StopsWithoutAReportedDisconnect) {
 
 TEST(ReconnectLadder, PrintsEachWait) {
   Options options;
-  ScriptedEngine engine("LD");
-  testing::internal::CaptureStdout();
+  FakeEnv env;
+  ScriptedEngine engine("LD", &env);
   engine.connectAndListen(&options);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(env.consoleText(),
             "Connected.\nDisconnected: 3\nReconnecting in 65 seconds...\n"
             "Disconnected: 3\nReconnecting in 65 seconds...\n");
 }

@@ -127,6 +127,8 @@ TEST(DownloadPool, DownloadsOfAStoppedBotFinishAtTheNextStartWithoutSecondCopies
   };
   for (const Reopen reopen : {Reopen{"AtStart", false}, Reopen{"OnChangeDb", true}}) {
     SCOPED_TRACE(reopen.name);
+    // Outlives the bots and their workers; its clocks stand still.
+    FakeEnv env(BotHarness::kStartMillis, BotHarness::kStartWallMillis);
     test_http::StallingHttpServer server;
     ASSERT_TRUE(server.ready());
     TempFolder folder;
@@ -134,8 +136,7 @@ TEST(DownloadPool, DownloadsOfAStoppedBotFinishAtTheNextStartWithoutSecondCopies
     const std::string noteFolder = folder.path() + "/downloads/1/";
     std::shared_ptr<ReplyQueue> firstOutbox;
     {
-      auto first = std::make_unique<Tamberlin>();
-      first->setMonotonicClock([] { return int64_t{5'000'000}; });
+      auto first = std::make_unique<Tamberlin>(&env);
       ASSERT_TRUE(first->initialise(BotHarness::newOptions(folder)));
       firstOutbox = first->outbox();
       first->handleChatText("owner@localhost/phone", BotHarness::kPhrase);
@@ -154,8 +155,7 @@ TEST(DownloadPool, DownloadsOfAStoppedBotFinishAtTheNextStartWithoutSecondCopies
     Options* options = BotHarness::newOptions(folder);
     options->downloadDir.assign(folder.file("elsewhere/").c_str());
     if (reopen.throughChangeDb) options->databasePath.assign(folder.file("other.db").c_str());
-    Tamberlin second;
-    second.setMonotonicClock([] { return int64_t{5'000'000}; });
+    Tamberlin second(&env);
     ASSERT_TRUE(second.initialise(options));
     if (reopen.throughChangeDb) {
       EXPECT_TRUE(second.downloads()->idle());
@@ -180,7 +180,7 @@ TEST(DownloadPool, DownloadsOfAStoppedBotFinishAtTheNextStartWithoutSecondCopies
 
     // Marked: a third start runs nothing.
     const size_t acceptedBefore = server.accepted();
-    Tamberlin third;
+    Tamberlin third(&env);
     ASSERT_TRUE(third.initialise(BotHarness::newOptions(folder)));
     ASSERT_TRUE(waitUntil([&] { return third.downloads()->idle(); }));
     EXPECT_EQ(server.accepted(), acceptedBefore);

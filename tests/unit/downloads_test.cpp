@@ -47,15 +47,16 @@ TEST(RunProgram, OnlyExitStatusZeroIsSuccess) {
   };
   TempFolder folder;
   for (const Case& run : cases) {
-    EXPECT_EQ(runProgram(run.arguments, folder.file("run.log")), run.succeeds) << run.name;
+    EXPECT_EQ(Env::posix()->runProgram(run.arguments, folder.file("run.log")), run.succeeds)
+        << run.name;
   }
 }
 
 TEST(RunProgram, PassesArgumentsVerbatimAndLogsBothStreams) {
   TempFolder folder;
   const std::string tricky = "a b $(touch pwned) `touch pwned` 'q' \"d\" ; | &";
-  ASSERT_TRUE(runProgram({"sh", "-c", "printf '%s' \"$1\"; printf '|err' >&2", "sh", tricky},
-                         folder.file("run.log")));
+  ASSERT_TRUE(Env::posix()->runProgram(
+      {"sh", "-c", "printf '%s' \"$1\"; printf '|err' >&2", "sh", tricky}, folder.file("run.log")));
   EXPECT_EQ(readFile(folder.file("run.log")), tricky + "|err");
   EXPECT_FALSE(exists("pwned"));
   EXPECT_FALSE(exists(folder.file("pwned")));
@@ -69,9 +70,10 @@ TEST(RunProgram, ChildInheritsNoOtherDescriptor) {
   constexpr int kHigh = 100;
   ASSERT_EQ(::dup2(leaked, kHigh), kHigh);
   ::close(leaked);
-  EXPECT_TRUE(runProgram({"readlink", "/proc/self/fd/1"}, folder.file("control.log")));
-  EXPECT_FALSE(
-      runProgram({"readlink", "/proc/self/fd/" + std::to_string(kHigh)}, folder.file("leak.log")));
+  EXPECT_TRUE(
+      Env::posix()->runProgram({"readlink", "/proc/self/fd/1"}, folder.file("control.log")));
+  EXPECT_FALSE(Env::posix()->runProgram({"readlink", "/proc/self/fd/" + std::to_string(kHigh)},
+                                        folder.file("leak.log")));
   ::close(kHigh);
 }
 
@@ -84,15 +86,18 @@ TEST(RunProgram, ASecondRunOnTheSameLogWaitsUntilTheFirstProgramEnds) {
   // The first program holds the log until `go` exists, and fails if the second ran meanwhile.
   bool firstSucceeded = false;
   std::thread first([&] {
-    firstSucceeded = runProgram({"sh", "-c",
-                                 "touch \"$1\"; while [ ! -e \"$2\" ]; do sleep 0.05; done; "
-                                 "[ ! -e \"$3\" ]",
-                                 "sh", started, go, secondRan},
-                                log);
+    firstSucceeded =
+        Env::posix()->runProgram({"sh", "-c",
+                                  "touch \"$1\"; while [ ! -e \"$2\" ]; do sleep 0.05; done; "
+                                  "[ ! -e \"$3\" ]",
+                                  "sh", started, go, secondRan},
+                                 log);
   });
   EXPECT_TRUE(download_test::waitUntil([&] { return exists(started); }));
   bool secondSucceeded = false;
-  std::thread second([&] { secondSucceeded = runProgram({"touch", secondRan}, log); });
+  std::thread second([&] {
+    secondSucceeded = Env::posix()->runProgram({"touch", secondRan}, log);
+  });
   // Time in which an unlocked second run would surely have touched its file.
   EXPECT_FALSE(
       download_test::waitUntil([&] { return exists(secondRan); }, std::chrono::seconds(1)));
@@ -304,9 +309,10 @@ TEST_F(RealDownloadTest, ManyDownloadsFinishWhileCommandsRun) {
 TEST(DownloadWorkers, OutliveTheBotAndStillFinishTheirFiles) {
   test_http::StallingHttpServer server;
   ASSERT_TRUE(server.ready());
+  // Outlives the bot and its workers; its clocks stand still.
+  FakeEnv env(BotHarness::kStartMillis, BotHarness::kStartWallMillis);
   TempFolder folder;
-  auto bot = std::make_unique<Tamberlin>();
-  bot->setMonotonicClock([] { return int64_t{5'000'000}; });
+  auto bot = std::make_unique<Tamberlin>(&env);
   ASSERT_TRUE(bot->initialise(BotHarness::newOptions(folder)));
   std::shared_ptr<ReplyQueue> outbox = bot->outbox();
   bot->handleChatText("owner@localhost/phone", BotHarness::kPhrase);

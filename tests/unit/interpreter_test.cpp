@@ -586,9 +586,9 @@ TEST(ChangeDatabase, NoteDatabaseWithoutIndexesIsUsedAndThatIsTold) {
         database.execute("DROP INDEX message_action_index;"
                          "CREATE TABLE message_action_index(x);"));
   }
-  testing::internal::CaptureStdout();
+  const size_t consoleBefore = harness.env.consoleText().size();
   harness.fromOwner("changedb:" + other);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(harness.env.consoleText().substr(consoleBefore),
             "Could not create the search indexes; searches will be slow.\n");
   EXPECT_TRUE(harness.replies().empty());
   harness.fromOwner("todo:x");
@@ -730,9 +730,10 @@ TEST(ChangeDatabase, RefusesWhatIsNoNoteDatabaseAndKeepsTheCurrentOne) {
     const std::string bytesBefore = fileBytes(path);
     harness.unlock();
     harness.fromOwner("todo:before");
-    testing::internal::CaptureStdout();
+    const size_t consoleBefore = harness.env.consoleText().size();
     harness.fromOwner("changedb:" + path);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the search indexes were made";
+    EXPECT_EQ(harness.env.consoleText().substr(consoleBefore), "")
+        << "the search indexes were made";
     harness.fromOwner("todo:after");
 
     Database first;

@@ -95,9 +95,9 @@ TEST(Quoting, ActionTextsStayLiterals) {
 TEST(StoreMessage, StoresTheTextWithActionStore) {
   BotHarness harness;
   ASSERT_TRUE(harness.initialised);
-  const int64_t before = std::time(nullptr);
+  const int64_t before = harness.env.wallMillis() / 1000;
   EXPECT_EQ(harness.bot.storeNote("it's"), 1);
-  const int64_t after = std::time(nullptr);
+  const int64_t after = harness.env.wallMillis() / 1000;
   EXPECT_EQ(harness.replies(), Lines{"Stored. (messageId: 1)"});
   EXPECT_EQ(noteRows(harness.bot.database()), Lines{"1|it's|store|0"});
   const Lines rest = queryRows(harness.bot.database(),

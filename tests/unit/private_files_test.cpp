@@ -86,8 +86,8 @@ TEST(PrivateFiles, AnExistingDatabaseKeepsItsMode) {
 TEST(PrivateFiles, TheDownloaderRunsUnderAPrivateMask) {
   UmaskGuard loose(kLooseMask);
   TempFolder folder;
-  ASSERT_TRUE(runProgram({"sh", "-c", "umask; touch \"$1\"", "sh", folder.file("made")},
-                         folder.file("umask.log")));
+  ASSERT_TRUE(Env::posix()->runProgram(
+      {"sh", "-c", "umask; touch \"$1\"", "sh", folder.file("made")}, folder.file("umask.log")));
   EXPECT_EQ(download_test::readFile(folder.file("umask.log")), "0077\n");
   expectPrivate(folder.file("umask.log"));
   expectPrivate(folder.file("made"));

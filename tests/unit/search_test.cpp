@@ -262,10 +262,10 @@ class LocalZone {
   std::optional<std::string> saved_;
 };
 
-// Today's local midnight as the day listing defines it: the date of now at 00:00:00, with the
-// daylight-saving flag of now.
-int64_t todaysMidnight() {
-  const std::time_t now = std::time(nullptr);
+// Today's local midnight as the day listing defines it: the date of now (on the bot's wall
+// clock) at 00:00:00, with the daylight-saving flag of now.
+int64_t todaysMidnight(Env& env) {
+  const std::time_t now = static_cast<std::time_t>(env.wallMillis() / 1000);
   std::tm local{};
   localtime_r(&now, &local);
   local.tm_hour = local.tm_min = local.tm_sec = 0;
@@ -277,7 +277,7 @@ TEST_F(Notes, TodayIsLocalMidnightToPlusOneDayInclusive) {
   LocalZone zone("America/St_Johns");
   store({"before", "at start", "midday", "at end", "after"});
   for (int attempt = 0; attempt < 2; ++attempt) {  // once more if midnight passes meanwhile
-    const int64_t start = todaysMidnight();
+    const int64_t start = todaysMidnight(harness.env);
     const int64_t added[] = {start - 1, start, start + 43200, start + 86400, start + 86401};
     for (int i = 0; i < 5; ++i) {
       const std::string update = "UPDATE message SET added=" + std::to_string(added[i]) +
@@ -286,7 +286,7 @@ TEST_F(Notes, TodayIsLocalMidnightToPlusOneDayInclusive) {
     }
     harness.bot.show("today");
     const Lines replies = harness.replies();
-    if (todaysMidnight() != start) continue;
+    if (todaysMidnight(harness.env) != start) continue;
     EXPECT_EQ(replies, (Lines{"at start", "midday", "at end", "Show finished."}));
     return;
   }
