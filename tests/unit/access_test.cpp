@@ -61,7 +61,8 @@ TEST(SenderTest, CommandAccountIsNormalisedToo) {
     TempFolder folder;
     Options* options = BotHarness::newOptions(folder);
     options->commandAccount.assign(c.account);
-    Tamberlin bot;
+    FakeEnv env;
+    Tamberlin bot(&env);
     ASSERT_TRUE(bot.initialise(options));
     bot.handleChatText(c.sender, BotHarness::kPhrase);
     EXPECT_EQ(bot.outbox()->takeAll().size(), c.accepted ? 1u : 0u);
@@ -146,7 +147,8 @@ TEST(Initialise, DatabaseInAMissingFolderFails) {
   auto* options = new Options;
   options->databasePath.assign((folder.path() + "/missing/notes.db").c_str());
   options->downloadDir.assign((folder.path() + "/downloads/").c_str());
-  Tamberlin bot;
+  FakeEnv env;
+  Tamberlin bot(&env);
   EXPECT_FALSE(bot.initialise(options));  // options are released by the bot: ASan checks it
   EXPECT_EQ(bot.options(), nullptr);
 }
@@ -165,7 +167,8 @@ TEST(Initialise, ASecondCallReleasesTheFirstOptions) {
 }
 
 TEST(Initialise, NoOptionsFails) {
-  Tamberlin bot;
+  FakeEnv env;
+  Tamberlin bot(&env);
   EXPECT_FALSE(bot.initialise(nullptr));
 }
 
