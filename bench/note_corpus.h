@@ -45,7 +45,9 @@ std::string ensureDatabase(int notes, std::string* error);
 
 // Today's local midnight, found the way the bot finds it for show:today, on the real clock (a
 // BenchBot's clocks start there).
-inline int64_t localMidnight() { return tamberlin::localMidnight(Env::posix()); }
+inline int64_t localMidnight() {
+  return tamberlin::localMidnight(Env::posix());
+}
 
 // The ids of the kTodayCount notes that moveNotesIntoToday() dates today.
 std::vector<int32_t> todayIds(int notes);
