@@ -3,18 +3,11 @@
 #include <memory>
 #include <new>
 
+#include "tests/support/test_options.h"
+
 BenchBot::BenchBot(const std::string& databasePath) {
   if (!folder_.ok()) return;
-  std::unique_ptr<Options> options(new (std::nothrow) Options);
-  if (!options) return;
-  options->username.assign("bot@localhost");
-  options->password.assign("unused");
-  options->server.assign("");
-  options->downloadDir.assign((folder_.path() + "/downloads/").c_str());
-  options->databasePath.assign(databasePath.c_str());
-  options->commandAccount.assign("owner@localhost");
-  options->commandPhrase.assign("unused");
-  options->listenReply.assign("Listening...");
+  std::unique_ptr<Options> options(newTestOptions(folder_.path(), databasePath));
   initialised_ = bot_.initialise(options.release());
 }
 

@@ -11,6 +11,7 @@
 
 #include "bot/bot.h"
 #include "tests/support/fake_env.h"
+#include "tests/support/test_options.h"
 
 using namespace tamberlin;
 
@@ -26,16 +27,11 @@ void removeFolder() {
 Tamberlin* makeBot() {
   if (mkdtemp(folder) == nullptr) std::abort();
   std::atexit(removeFolder);
-  auto* options = new Options;
-  options->downloadDir.assign((std::string(folder) + "/downloads/").c_str());
-  options->databasePath.assign((std::string(folder) + "/notes.db").c_str());
-  options->commandAccount.assign("owner@localhost");
-  options->commandPhrase.assign("phrase");
-  options->listenReply.assign("Listening...");
+  Options* options = newTestOptions(folder, std::string(folder) + "/notes.db");
   // Never destroyed, like the bot: both live as long as the fuzzer.
   auto* bot = new Tamberlin(new FakeEnv);
   if (!bot->initialise(options)) std::abort();
-  bot->handleChatText("owner@localhost/r", "phrase");
+  bot->handleChatText("owner@localhost/r", kTestPhrase);
   return bot;
 }
 

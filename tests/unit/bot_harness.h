@@ -15,26 +15,18 @@
 #include "bot/bot.h"
 #include "tests/support/fake_env.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/test_options.h"
 
 using namespace tamberlin;
 
 class BotHarness {
  public:
-  static constexpr const char* kOwner = "owner@localhost";
-  static constexpr const char* kPhrase = "open sesame";
+  static constexpr const char* kOwner = kTestOwner;
+  static constexpr const char* kPhrase = kTestPhrase;
 
   // Settings for a bot whose files live in `folder`; the caller hands them to initialise().
   static Options* newOptions(const TempFolder& folder) {
-    auto* options = new Options;
-    options->username.assign("bot@localhost");
-    options->password.assign("secret");
-    options->server.assign("");
-    options->downloadDir.assign((folder.path() + "/downloads/").c_str());
-    options->databasePath.assign(folder.file("notes.db").c_str());
-    options->commandAccount.assign(kOwner);
-    options->commandPhrase.assign(kPhrase);
-    options->listenReply.assign("Listening...");
-    return options;
+    return newTestOptions(folder.path(), folder.file("notes.db"));
   }
 
   BotHarness() {

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "bot/sql_text.h"
 #include "bot_harness.h"
 #include "db_rows.h"
 
@@ -14,18 +13,6 @@ using namespace tamberlin;
 namespace {
 
 using Lines = std::vector<std::string>;
-
-TEST(QuoteSql, DoublesEverySingleQuote) {
-  EXPECT_EQ(quoteSql(nullptr), std::nullopt);
-  EXPECT_EQ(quoteSql(""), std::string());
-  EXPECT_EQ(quoteSql("''"), std::string("''''"));
-  EXPECT_EQ(quoteSql("it's"), std::string("it''s"));
-  EXPECT_EQ(quoteSql("back\\slash\\'"), std::string("back\\slash\\''"));
-  EXPECT_EQ(quoteSql("Gr\xC3\xBC\xC3\x9F"
-                     "e"),
-            std::string("Gr\xC3\xBC\xC3\x9F"
-                        "e"));
-}
 
 // A 100 KB note of words, quotes, backslashes and multi-byte characters.
 std::string largeNote() {

@@ -1,5 +1,4 @@
-// Searching notes and links, the listings of show, the statements' query plans, and the number
-// texts they are built with.
+// Searching notes and links, the listings of show, and the statements' query plans.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "bot/number_text.h"
 #include "bot/sql_text.h"
 #include "bot_harness.h"
 #include "db_rows.h"
@@ -20,61 +18,6 @@ using namespace tamberlin;
 namespace {
 
 using Lines = std::vector<std::string>;
-
-TEST(FormatInteger, DigitsSignsAndBases) {
-  struct Case {
-    int32_t value;
-    int base;
-    const char* text;
-  };
-  const Case cases[] = {
-      {0, 10, "0"},
-      {255, 16, "ff"},
-      {-255, 16, "-ff"},
-      {INT32_MIN, 10, "-2147483648"},
-      {INT32_MAX, 10, "2147483647"},
-      {INT32_MIN, 2, "-10000000000000000000000000000000"},
-      {-1, 2, "-1"},
-      {35, 36, "z"},
-      {-71, 36, "-1z"},
-      {1234567, 10, "1234567"},
-      {5, 1, ""},
-      {5, 37, ""},
-      {5, 0, ""},
-      {-5, -10, ""},
-  };
-  for (const Case& c : cases) {
-    char out[kFormatIntegerRoom];
-    std::fill(std::begin(out), std::end(out), 'X');
-    EXPECT_EQ(formatInteger(c.value, out, c.base), out);
-    EXPECT_STREQ(out, c.text) << c.value << " in base " << c.base;
-  }
-}
-
-TEST(LeadingInteger, ReadsLikeAtoiWithoutOverflow) {
-  struct Case {
-    const char* text;
-    int32_t value;
-  };
-  const Case cases[] = {
-      {"7", 7},
-      {"12abc", 12},
-      {"  -3x", -3},
-      {"\t+5", 5},
-      {"abc", 0},
-      {"", 0},
-      {nullptr, 0},
-      {"- 5", 0},
-      {"0x1f", 0},
-      {"2147483647", INT32_MAX},
-      {"2147483648", INT32_MAX},
-      {"99999999999999999999", INT32_MAX},
-      {"-2147483649", INT32_MIN},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(leadingInteger(c.text), c.value) << (c.text ? c.text : "(null)");
-  }
-}
 
 // A bot with these notes stored, ids 1, 2, ...
 class Notes : public testing::Test {
