@@ -31,6 +31,7 @@
 #ifndef TAMBERLIN_BOT_BOT_H_
 #define TAMBERLIN_BOT_BOT_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -92,6 +93,24 @@ class Tamberlin : public ChatEngine {
   // Command interpreter: parseCommand(), then the dialogue and the action's handler. False for
   // "Action is too large." and an allocation failure.
   bool processCommand(const char* text);
+  // One command's handler: `action` is its name (for an action, the name the note is tagged
+  // with), `argument` its text (null: an answer with nothing pending).
+  using ActionHandler = void (Tamberlin::*)(const char* action, const char* argument);
+  // The dispatch table: one row per command, named as the owner writes it before the colon. A row
+  // for each action of the action table, and one for each command that is no action (such a
+  // command works on its own argument only and is not offered by the "Apply action?" question):
+  // a new command is one row here and its handler.
+  struct CommandRow {
+    const char* name;
+    ActionHandler handler;
+    const char* help;
+  };
+  static const CommandRow kCommands[];
+  static const size_t kCommandCount;
+  // The parser's lookup: true when `name` names a row of kCommands.
+  static bool isCommandName(const std::string& name);
+  // The row of the dispatch table named `name`, or null.
+  static const CommandRow* findCommand(const std::string& name);
   // Asks "Apply action?", listing the action table's names in its order; the question is open.
   void askForAction();
 
@@ -165,18 +184,6 @@ class Tamberlin : public ChatEngine {
 
   // --- Commands (bot_commands.cpp) ---
 
-  // One action's handler: `action` is the name the note is tagged with, `argument` its text
-  // (null: an answer with nothing pending).
-  using ActionHandler = void (Tamberlin::*)(const char* action, const char* argument);
-  // The dispatch table: one row per row of the action table.
-  struct CommandRow {
-    ActionId action;
-    ActionHandler handler;
-    const char* help;
-  };
-  static const CommandRow kCommands[];
-  // The handler of `row`, or null.
-  static ActionHandler handlerFor(const ActionEntry& row);
   // Makes `text` the pending text. False (nothing pending, failure replied) when out of memory.
   bool keepPendingText(const char* text);
   // Stores `argument` as a note tagged `action` with its links (and, with `downloads`, takes them

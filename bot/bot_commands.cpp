@@ -30,31 +30,38 @@ bool hasText(const char* text) {
 
 }  // namespace
 
-// One row per action: a new command is a row here, one in the action table, and its handler.
+// One row per command: a new command is a row here and its handler. The actions' rows carry the
+// names of the action table (which the "Apply action?" question lists); any other row is a command
+// that works on its own argument only.
 const Tamberlin::CommandRow Tamberlin::kCommands[] = {
-    {kStoreAction, &Tamberlin::storeAction, "stores the text as a note"},
-    {kDownloadAction, &Tamberlin::downloadAction,
-     "stores the text as a note and downloads its links"},
-    {kTodoAction, &Tamberlin::storeAction, "stores the text as a note tagged todo"},
-    {kIdeaAction, &Tamberlin::storeAction, "stores the text as a note tagged idea"},
-    {kBuyAction, &Tamberlin::storeAction, "stores the text as a note tagged buy"},
-    {kRemindAction, &Tamberlin::storeAction, "stores the text as a note tagged remind"},
-    {kDeleteAction, &Tamberlin::deleteAction, "delete:<id> deletes a note"},
-    {kShowAction, &Tamberlin::showAction, "show:<id>, show:today or show:<action> lists notes"},
-    {kSearchAction, &Tamberlin::searchAction, "search:<words> searches the notes"},
-    {kSearchUrlsAction, &Tamberlin::searchUrlsAction, "searchurls:<words> searches the links"},
-    {kChangeDbAction, &Tamberlin::changeDbAction, "changedb:<path> switches to another database"},
+    {"store", &Tamberlin::storeAction, "stores the text as a note"},
+    {"download", &Tamberlin::downloadAction, "stores the text as a note and downloads its links"},
+    {"todo", &Tamberlin::storeAction, "stores the text as a note tagged todo"},
+    {"idea", &Tamberlin::storeAction, "stores the text as a note tagged idea"},
+    {"buy", &Tamberlin::storeAction, "stores the text as a note tagged buy"},
+    {"remind", &Tamberlin::storeAction, "stores the text as a note tagged remind"},
+    {"delete", &Tamberlin::deleteAction, "delete:<id> deletes a note"},
+    {"show", &Tamberlin::showAction, "show:<id>, show:today or show:<action> lists notes"},
+    {"search", &Tamberlin::searchAction, "search:<words> searches the notes"},
+    {"searchurls", &Tamberlin::searchUrlsAction, "searchurls:<words> searches the links"},
+    {"changedb", &Tamberlin::changeDbAction, "changedb:<path> switches to another database"},
 };
 
-Tamberlin::ActionHandler Tamberlin::handlerFor(const ActionEntry& row) {
+const size_t Tamberlin::kCommandCount = sizeof kCommands / sizeof kCommands[0];
+
+const Tamberlin::CommandRow* Tamberlin::findCommand(const std::string& name) {
   for (const CommandRow& command : kCommands) {
-    if (command.action == row.id) return command.handler;
+    if (name == command.name) return &command;
   }
   return nullptr;
 }
 
+bool Tamberlin::isCommandName(const std::string& name) {
+  return findCommand(name) != nullptr;
+}
+
 bool Tamberlin::processCommand(const char* text) {
-  const ParsedCommand command = parseCommand(text, awaitingAnswer_);
+  const ParsedCommand command = parseCommand(text, awaitingAnswer_, &Tamberlin::isCommandName);
   switch (command.kind) {
     case CommandKind::kNothing:
       return true;
@@ -69,6 +76,10 @@ bool Tamberlin::processCommand(const char* text) {
       // An answer has no note of its own to delete: deleting -1 fails and says so.
       awaitingAnswer_ = false;
       deleteNote(kNoNote);
+      return true;
+    case CommandKind::kCommand:
+      // Not an action: its own argument only; the pending text and the question stay as they are.
+      (this->*findCommand(command.name)->handler)(command.name.c_str(), command.argument);
       return true;
     case CommandKind::kAsk:
     case CommandKind::kAction:
@@ -88,8 +99,10 @@ bool Tamberlin::processCommand(const char* text) {
                          : answered.empty()     ? nullptr
                                                 : answered.c_str();
   // A custom answer stores like "store", under the owner's own name.
-  const ActionHandler handler =
-      command.row != nullptr ? handlerFor(*command.row) : &Tamberlin::storeAction;
+  const CommandRow* row = command.row != nullptr ? findCommand(command.row->name) : nullptr;
+  const ActionHandler handler = command.kind == CommandKind::kCustom ? &Tamberlin::storeAction
+                                : row != nullptr                     ? row->handler
+                                                                     : nullptr;
   // An action that stores no note still tags the note it works on: none.
   if (command.row != nullptr && !command.row->storesMessage) {
     tagNote(kNoNote, command.name.c_str());

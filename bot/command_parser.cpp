@@ -14,7 +14,7 @@ bool isLinkScheme(const std::string& action) {
 
 }  // namespace
 
-ParsedCommand parseCommand(const char* text, bool awaitingAnswer) {
+ParsedCommand parseCommand(const char* text, bool awaitingAnswer, CommandLookup isCommand) {
   ParsedCommand command;
   if (text == nullptr || *text == '\0' || std::strcmp(text, "\n") == 0) return command;
 
@@ -51,6 +51,13 @@ ParsedCommand parseCommand(const char* text, bool awaitingAnswer) {
     if (isLinkScheme(actionText)) {
       actionText.clear();
       argument = text;
+    }
+    if (!actionText.empty() && isCommand != nullptr && findAction(actionText.c_str()) == nullptr &&
+        isCommand(actionText)) {
+      command.kind = CommandKind::kCommand;
+      command.name = std::move(actionText);
+      command.argument = argument;
+      return command;
     }
     // A text that is no answer becomes what a later answer works on, a link included.
     command.keepsText = !awaitingAnswer;

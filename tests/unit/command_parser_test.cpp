@@ -107,4 +107,46 @@ TEST(CommandParser, ALinkIsWholeArgumentOfNoAction) {
   EXPECT_TRUE(command.keepsText);
 }
 
+// The bot's commands that are no action, as the bot's dispatch table would name them; "todo" is
+// an action and stays one.
+bool isTestCommand(const std::string& name) {
+  return name == "ping" || name == "todo";
+}
+
+TEST(CommandParser, OtherCommandsAreReadByNameAndLeaveTheDialogueAlone) {
+  struct Case {
+    const char* what;
+    const char* text;
+    bool awaitingAnswer;
+    CommandKind kind;
+    const char* name;
+    const char* argument;
+  };
+  const Case cases[] = {
+      {"a command", "ping:x", false, CommandKind::kCommand, "ping", "x"},
+      {"a command while asked", "ping:a:b", true, CommandKind::kCommand, "ping", "a:b"},
+      {"an empty argument", "ping:", false, CommandKind::kCommand, "ping", ""},
+      {"no still declines", "ping:no", true, CommandKind::kDecline, "", nullptr},
+      {"an action stays one", "todo:x", false, CommandKind::kAction, "todo", "x"},
+      {"no answer names a command", "yes:ping", true, CommandKind::kAsk, "", nullptr},
+      {"names are case-sensitive", "Ping:x", false, CommandKind::kAsk, "", nullptr},
+      {"a bare name is text", "ping", false, CommandKind::kAsk, "", nullptr},
+  };
+  for (const Case& c : cases) {
+    const ParsedCommand command = parseCommand(c.text, c.awaitingAnswer, &isTestCommand);
+    EXPECT_EQ(command.kind, c.kind) << c.what;
+    EXPECT_EQ(command.name, c.name) << c.what;
+    if (c.argument == nullptr) {
+      EXPECT_EQ(command.argument, nullptr) << c.what;
+    } else {
+      ASSERT_NE(command.argument, nullptr) << c.what;
+      EXPECT_STREQ(command.argument, c.argument) << c.what;
+    }
+    if (command.kind == CommandKind::kCommand) {
+      EXPECT_FALSE(command.keepsText) << c.what;
+      EXPECT_FALSE(command.onPendingText) << c.what;
+    }
+  }
+}
+
 }  // namespace

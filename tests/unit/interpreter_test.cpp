@@ -3,6 +3,7 @@
 // and the rows left in the database.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -50,6 +51,22 @@ TEST(ActionTable, ElevenRowsInLookupOrder) {
   EXPECT_EQ(findAction(""), nullptr);
   EXPECT_EQ(findAction("todo "), nullptr);
   EXPECT_EQ(findAction(nullptr), nullptr);
+}
+
+// Every action reaches a handler through the dispatch table, and the table names each command once.
+TEST(DispatchTable, HasOneRowPerActionAndNoNameTwice) {
+  for (size_t i = 0; i < kActionCount; ++i) {
+    const Tamberlin::CommandRow* row = Tamberlin::findCommand(kActions[i].name);
+    ASSERT_NE(row, nullptr) << kActions[i].name;
+    EXPECT_NE(row->handler, nullptr) << kActions[i].name;
+  }
+  std::vector<std::string> names;
+  for (size_t i = 0; i < Tamberlin::kCommandCount; ++i)
+    names.push_back(Tamberlin::kCommands[i].name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+  EXPECT_EQ(Tamberlin::findCommand("Todo"), nullptr);
+  EXPECT_EQ(Tamberlin::findCommand(""), nullptr);
 }
 
 TEST(Question, IsExactlyTheTwoHundredAndFourBytes) {
