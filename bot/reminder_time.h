@@ -1,0 +1,88 @@
+// Reminder times: finding the time a note's text names, and the calendar arithmetic of recurring
+// reminders.
+//
+// Contract
+// - Pure functions of their arguments and the process's local time zone (the TZ setting, read
+//   through localtime_r/mktime). Nothing here reads a clock: the caller passes "now".
+// - Times are calendar seconds (since 1970-01-01 00:00:00 UTC). Days are counted in local time,
+//   so a clock change moves no reminder off its wall-clock time: "every day 8:00" stays at 8:00
+//   across summer time. A wall-clock time that does not exist on its day (inside the spring gap)
+//   falls on the first existing time after it; one that exists twice (the autumn repeat) is the
+//   earlier of the two.
+// - English words, case-insensitive, anywhere in the text; see findReminderTime().
+// - Nothing throws; a text without a time is no error.
+#ifndef TAMBERLIN_BOT_REMINDER_TIME_H_
+#define TAMBERLIN_BOT_REMINDER_TIME_H_
+
+#include <cstdint>
+#include <string>
+
+namespace tamberlin {
+
+// How a reminder repeats after its first time.
+struct Recurrence {
+  enum class Unit { kNone, kDay, kWeek, kMonth };
+  Unit unit = Unit::kNone;  // kNone: fires once
+  int interval = 1;         // every `interval` units (1 or more)
+  int weekday = -1;         // kWeek: 0 (Sunday) to 6, the day it falls on
+  int monthDay = 0;         // kMonth: 1 to 31, the day of the month (the month's last day when
+                            // the month is shorter)
+  int hour = 9;             // local wall-clock time of every occurrence
+  int minute = 0;
+
+  bool repeats() const { return unit != Unit::kNone; }
+  bool operator==(const Recurrence& other) const;
+};
+
+// What a text says about a reminder.
+struct ReminderTime {
+  enum class Kind {
+    kNone,     // no time in the text: the note is only a note
+    kTime,     // `due` (and `recurrence`) hold the reminder
+    kInvalid,  // something that looks like a time but is none ("at 25:00", "31 Feb")
+    kPast,     // a one-off time that has already passed
+  };
+  Kind kind = Kind::kNone;
+  int64_t due = 0;  // kTime, kPast: calendar seconds of the (first) time
+  Recurrence recurrence;
+  // kInvalid, kPast: the one line that tells the owner why no reminder was set, e.g.
+  // "No reminder set: 'at 25:00' is not a time." or
+  // "No reminder set: Thu 17 Dec 2026 09:00 has already passed."
+  std::string refusal;
+};
+
+// Finds the time named in `text`, sent at calendar second `now`.
+// - A clock time: "9:00", "21:30", "9am", "9:30pm", "9 am", "at 9", "at 21", "noon", "midnight".
+// - A day: "today", "tomorrow", weekday names and their three-letter forms ("friday", "fri"),
+//   "2026-12-24", "24 Dec", "Dec 24", "24 December", "December 24th".
+// - Relative: "in 20 min", "in 2 hours", "in 3 days", "in 1 week" (also "minutes", "mins",
+//   "hrs", "h", "weeks", ...): counted from `now` to the second.
+// - Recurring: "every day 8:00", "every monday 8:00", "every 2 weeks", "every month on the 1st
+//   9:00", "every week", "every 2 days 7:30".
+// - Combined: a day and a clock time ("tomorrow 9:00", "friday at 14:30").
+// A day without a clock time means 9:00; a clock time without a day means its next occurrence
+// (today or tomorrow); a weekday means its next occurrence, today included while the time is
+// still ahead; a date without a year means its next occurrence. Every time but a relative one
+// falls on a whole minute.
+ReminderTime findReminderTime(const std::string& text, int64_t now);
+
+// The first occurrence of `recurrence` strictly after calendar second `after`.
+int64_t nextOccurrence(const Recurrence& recurrence, int64_t after);
+
+// The recurrence as one short word list for storage, and back: "" for none, otherwise e.g.
+// "week 2 1 08:00" (unit, interval, weekday or month day, time). decodeRecurrence() is false
+// (and `recurrence` unchanged) for a text encodeRecurrence() cannot have written.
+std::string encodeRecurrence(const Recurrence& recurrence);
+bool decodeRecurrence(const std::string& text, Recurrence* recurrence);
+
+// "every day at 08:00", "every monday at 08:00", "every 2 weeks on monday at 09:00", "every
+// month on the 1st at 09:00"; empty for none.
+std::string describeRecurrence(const Recurrence& recurrence);
+
+// Local time as the owner reads it: "Fri 18 Dec 2026 09:00", or without the year "Fri 18 Dec
+// 09:00". English names whatever the locale.
+std::string formatReminderTime(int64_t seconds, bool withYear = true);
+
+}  // namespace tamberlin
+
+#endif  // TAMBERLIN_BOT_REMINDER_TIME_H_
