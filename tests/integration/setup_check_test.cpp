@@ -165,6 +165,27 @@ TEST_F(SetupCheckTest, EachBrokenSetUpGetsItsFailedLine) {
   EXPECT_EQ(owner.countLinesStartingWith("< "), 0u);
 }
 
+// Messages the server holds for the offline bot stay held through a check: its login sends no
+// presence, so nothing is delivered to it; the bot gets them when it starts.
+TEST_F(SetupCheckTest, CheckLeavesHeldMessagesForTheBot) {
+  server().stop();
+  ASSERT_NO_FATAL_FAILURE(startServer({ServerMode::kOfflineStorage}));
+  ChildProcess& owner = startPeerTalkingToBot(owner_);
+  ASSERT_TRUE(waitLoggedIn(owner));
+  ASSERT_TRUE(owner.writeLine(kPhrase));
+  ASSERT_TRUE(owner.writeLine("todo:sent before the check"));
+  ASSERT_TRUE(barrier(owner, botJid()));  // the server has stored both
+
+  ChildProcess& check = startBot(checkSettings(botSettings()));
+  EXPECT_EQ(check.waitExit(kExitTimeout), 0);
+  EXPECT_EQ(check.countLinesStartingWith("ok: "), 5u);
+
+  ChildProcess& bot = startBot();
+  ASSERT_TRUE(bot.waitForLine("Connected.", kLoginTimeout));
+  EXPECT_EQ(nextMessageLine(owner), "< Listening...");
+  EXPECT_EQ(nextMessageLine(owner), "< Stored. (messageId: 1)");
+}
+
 // A refused setting ends the check at once: its line, exit code 1, no login attempt.
 TEST_F(SetupCheckTest, RefusedSettingStopsTheCheck) {
   BotSettings settings = checkSettings(botSettings());
