@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "base/options.h"
+#include "base/settings_check.h"
 #include "db/database.h"
 #include "db/database_file.h"
 
@@ -67,6 +69,38 @@ bool isExecutableFile(const std::string& path) {
   return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
          access(path.c_str(), X_OK) == 0;
 }
+
+// Standard output for the prompts, remembering whether the last prompt still waits for its line
+// end: an answer read from a file, or typed without echo, does not end it.
+class PromptOutput {
+ public:
+  PromptOutput() {
+    const cookie_io_functions_t functions = {nullptr, &PromptOutput::write, nullptr, nullptr};
+    stream_ = fopencookie(this, "w", functions);
+  }
+  ~PromptOutput() {
+    if (stream_ != nullptr) std::fclose(stream_);
+    // The check's lines start on a line of their own.
+    if (midLine_) std::fputc('\n', stdout);
+  }
+  PromptOutput(const PromptOutput&) = delete;
+  PromptOutput& operator=(const PromptOutput&) = delete;
+
+  // Standard output itself when no stream could be made.
+  std::FILE* stream() const { return stream_ != nullptr ? stream_ : stdout; }
+
+ private:
+  static ssize_t write(void* cookie, const char* data, size_t size) {
+    PromptOutput* self = static_cast<PromptOutput*>(cookie);
+    const size_t written = std::fwrite(data, 1, size, stdout);
+    std::fflush(stdout);
+    if (written > 0) self->midLine_ = data[written - 1] != '\n';
+    return static_cast<ssize_t>(written);
+  }
+
+  std::FILE* stream_ = nullptr;
+  bool midLine_ = false;
+};
 
 }  // namespace
 
@@ -228,7 +262,12 @@ int runSetupCheck(int argc, char** argv, Env* env) {
     env->consoleLine("FAILED: out of memory; free some memory and check again");
     return 1;
   }
-  const bool loaded = settings->load(argc, argv);
+  bool loaded = false;
+  {
+    PromptOutput prompts;
+    loaded = settings->load(argc, argv, stdin, prompts.stream(), checkSetting,
+                            std::getenv("CREDENTIALS_DIRECTORY"));
+  }
   const CheckResult settingsLine = checkSettings(loaded, settings->invalidSetting(), *settings);
   env->consoleLine(settingsLine.line);
   if (!settingsLine.ok) return 1;
