@@ -10,6 +10,7 @@
 #include <new>
 
 #include "app/extract_mode.h"
+#include "app/setup_check.h"
 #include "app/usage.h"
 #include "base/env.h"
 #include "base/options.h"
@@ -43,6 +44,10 @@ int main(int argc, char** argv) {
   umask(077);
 
   if (int code = 0; handleInformationSwitches(argc, argv, &code)) return code;
+  if (argc > 1 && argv[1] != nullptr && std::strcmp(argv[1], "--check") == 0) {
+    // The other arguments are the bot's switches; "--check" itself is no switch to them.
+    return runSetupCheck(argc, argv, Env::posix());
+  }
 
   std::unique_ptr<Options> options(new (std::nothrow) Options);
   if (!options || !options->load(argc, argv)) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/defaults.h"
+#include "base/version.h"
 
 namespace tamberlin {
 
@@ -27,6 +28,9 @@ const char* usageText() {
          "                                                                  (asked if missing)\n"
          "  -c TEXT     the reply to the phrase (default: Listening...)\n"
          "  --help      this text;  --version  the version\n"
+         "  --check     (first) checks the settings, the database, the download folder, wget\n"
+         "              and a login over TLS, one line each, changing nothing; exit code 0\n"
+         "              only when every check passed\n"
          "  --extract-text FILE  (used by the bot itself) prints a downloaded file's title and\n"
          "              text, and ends\n"
          "\n"
@@ -36,7 +40,9 @@ const char* usageText() {
          "  Enter your command account username (Tamberlin will only listen to this):\n"
          "  Enter your secret command phrase (phrase to initiate instructions):  (not echoed)\n"
          "Prefer the prompts to -p and -h: values given on the command line are wiped from the\n"
-         "process list, but may stay in your shell's history.\n"
+         "process list, but may stay in your shell's history. Unattended, the password and the\n"
+         "phrase come from the files password and phrase in $CREDENTIALS_DIRECTORY (systemd's\n"
+         "LoadCredential=), or from standard input, one a line (see man tamberlin).\n"
          "\n"
          "Relative paths are taken from the working folder. The server's certificate must be "
          "valid\n"
@@ -48,7 +54,7 @@ bool handleInformationSwitches(int argc, char** argv, int* exitCode) {
   if (std::strcmp(argv[1], "--help") == 0) {
     std::fputs(usageText(), stdout);
   } else if (std::strcmp(argv[1], "--version") == 0) {
-    std::printf("Tamberlin %s\n", TAMBERLIN_VERSION);
+    std::printf("Tamberlin %s\n", kProgramVersion);
   } else {
     return false;
   }

@@ -1,8 +1,11 @@
 #include "base/options.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "base/console.h"
@@ -28,6 +31,42 @@ constexpr Prompt kPrompts[] = {
     {&Options::commandPhrase, 'h',
      "Enter your secret command phrase (phrase to initiate instructions): ", true},
 };
+
+// The secrets a credentials folder may hold, by file name (systemd's LoadCredential=ID:PATH).
+struct Credential {
+  TextBuffer Options::*field;
+  char letter;
+  const char* file;
+};
+
+constexpr Credential kCredentials[] = {
+    {&Options::password, 'p', "password"},
+    {&Options::commandPhrase, 'h', "phrase"},
+};
+
+// Fills `field` from the first line of `directory`/`file`. "" when it was filled or the file is
+// absent (the prompt asks then); else the console line that refuses it. The value never shows.
+std::string readCredential(const char* directory, const Credential& credential, TextBuffer* field) {
+  const std::string path = std::string(directory) + "/" + credential.file;
+  const std::string refusal =
+      std::string("Invalid setting -") + credential.letter + ": the credential file " + path;
+  std::FILE* file = std::fopen(path.c_str(), "re");
+  if (file == nullptr) {
+    if (errno == ENOENT) return "";
+    return refusal + " cannot be read (" + std::strerror(errno) + ").";
+  }
+  char line[kConsoleLineSize];
+  errno = 0;
+  const bool read = readConsoleLine(file, line);
+  const int readError = std::ferror(file) ? errno : 0;
+  std::fclose(file);
+  if (read && line[0] != '\0') field->assign(line);
+  // The stack copy of the secret goes at once.
+  std::memset(line, 0, sizeof line);
+  if (readError != 0) return refusal + " cannot be read (" + std::strerror(readError) + ").";
+  if (!read || field->length() == 0) return refusal + " is empty.";
+  return "";
+}
 
 // The switch values that are checked before any prompt, in the order of the switch table.
 constexpr char kCheckedSwitches[] = {'d', 'g', 's', 'u'};
@@ -73,10 +112,11 @@ void wipeArgument(char* argument) {
 }  // namespace
 
 bool Options::load(int argc, char** argv) {
-  return load(argc, argv, stdin, stdout, checkSetting);
+  return load(argc, argv, stdin, stdout, checkSetting, std::getenv("CREDENTIALS_DIRECTORY"));
 }
 
-bool Options::load(int argc, char** argv, std::FILE* input, std::FILE* output, Check check) {
+bool Options::load(int argc, char** argv, std::FILE* input, std::FILE* output, Check check,
+                   const char* credentialsDirectory) {
   invalidSetting_.clear();
   if (argc <= 0 || argv == nullptr) return false;
 
@@ -106,6 +146,15 @@ bool Options::load(int argc, char** argv, std::FILE* input, std::FILE* output, C
     // Before any prompt: nobody should type a password for settings that cannot work.
     for (char letter : kCheckedSwitches) {
       invalidSetting_ = check(letter, fieldForSwitch(this, letter)->text());
+      if (!invalidSetting_.empty()) return false;
+    }
+  }
+
+  if (credentialsDirectory != nullptr && *credentialsDirectory != '\0') {
+    for (const Credential& credential : kCredentials) {
+      TextBuffer* field = &(this->*credential.field);
+      if (field->length() != 0) continue;  // a switch gave it
+      invalidSetting_ = readCredential(credentialsDirectory, credential, field);
       if (!invalidSetting_.empty()) return false;
     }
   }

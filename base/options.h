@@ -2,14 +2,21 @@
 //
 // Contract
 // - Owns its nine TextBuffers; construction leaves all unset, destruction releases them.
-// - load() fills the record in three steps: defaults (programDir from argv[0], downloadDir and
+// - load() fills the record in four steps: defaults (programDir from argv[0], downloadDir and
 //   databasePath below it, server empty, listenReply "Listening..."), then the switches -u -p -s
-//   -f -d -g -h -c, then prompts for whichever of username, password, commandAccount and
-//   commandPhrase are still empty. Only the second byte of a switch counts (-username acts as -u);
-//   the value after a switch is examined again as a switch; a switch that is the last argument
-//   leaves its field unset; a later switch replaces an earlier one.
+//   -f -d -g -h -c, then the credential files `password` and `phrase` of the credentials folder
+//   (for a password or phrase that no switch gave), then prompts for whichever of username,
+//   password, commandAccount and commandPhrase are still empty. Only the second byte of a switch
+//   counts (-username acts as -u); the value after a switch is examined again as a switch; a switch
+//   that is the last argument leaves its field unset; a later switch replaces an earlier one.
 // - Prompts end in a blank, not a line end. An answer keeps at most 255 bytes of its line (the rest
 //   of the line is dropped); an empty answer asks again.
+// - The credentials folder is $CREDENTIALS_DIRECTORY for load(argc, argv) (systemd's
+//   LoadCredential= fills it), else the one given; none, or an empty text, reads no file. A
+//   credential file holds its value on its first line, read like a prompt's answer (line end
+//   dropped, at most 255 bytes). A missing file leaves the value to its prompt; a file that
+//   cannot be read or whose first line is empty is refused as a setting (invalidSetting() names
+//   the switch and the file, never the value).
 // - A -f value that does not end in "/" gets one, so a note's folder lands inside it.
 // - With a check (load(argc, argv) always uses checkSetting), every setting the check knows is
 //   checked as soon as its value is final: the switch values right after the scan, before any
@@ -53,11 +60,13 @@ class Options {
   using Check = std::string (*)(char letter, const char* value);
 
   // Reads answers from standard input, writes prompts to standard output, checks with
-  // checkSetting (base/settings_check.h).
+  // checkSetting (base/settings_check.h), takes credentials from $CREDENTIALS_DIRECTORY.
   bool load(int argc, char** argv);
-  // The same with the console and the check given explicitly (tests drive the prompts through a
-  // pipe); without a check nothing is refused.
-  bool load(int argc, char** argv, std::FILE* input, std::FILE* output, Check check = nullptr);
+  // The same with the console, the check and the credentials folder given explicitly (tests
+  // drive the prompts through a pipe); without a check nothing is refused, without a folder no
+  // credential is read.
+  bool load(int argc, char** argv, std::FILE* input, std::FILE* output, Check check = nullptr,
+            const char* credentialsDirectory = nullptr);
 
   // After load() gave false because a setting was refused: the check's console line; "" else.
   const std::string& invalidSetting() const { return invalidSetting_; }

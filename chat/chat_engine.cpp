@@ -16,6 +16,7 @@
 
 #include "base/options.h"
 #include "base/server_address.h"
+#include "base/version.h"
 #include "chat/buffered_connection.h"
 #include "chat/message_facts.h"
 
@@ -99,9 +100,10 @@ void ChatEngine::buildClient() {
   client_->registerConnectionListener(this);
   client_->registerMessageSessionHandler(this, 0);
   registerMessageFactExtensions(client_.get());
-  client_->disco()->setVersion("Tamberlin", "0.1", "Linux");
+  client_->disco()->setVersion("Tamberlin", kProgramVersion, "Linux");
   client_->disco()->setIdentity("client", "bot", gloox::EmptyString);
   client_->disco()->addFeature(gloox::XMLNS_CHAT_STATES);
+  prepareClient(client_.get());
 }
 
 void ChatEngine::runAttempt() {

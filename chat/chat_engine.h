@@ -94,6 +94,8 @@ class ChatEngine : public gloox::MessageSessionHandler,
   int64_t monotonicMillis() const { return env_->monotonicMillis(); }
   // Called about once a second while connected, and right after each received chunk.
   virtual void onTick() {}
+  // Called with each new client before it connects, after the engine's own settings.
+  virtual void prepareClient(gloox::Client* /*client*/) {}
 
   // Sends a chat message to `to`: on the current session when it is with that account,
   // otherwise as a plain chat message. Only while online. False when it could not be sent.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -46,7 +47,30 @@ bool readTableNames(const std::string& path, std::set<std::string>* names) {
   return ok;
 }
 
+int readCount(void* count, int columnCount, char** columns, char** /*names*/) {
+  if (columnCount == 1 && columns[0] != nullptr) {
+    *static_cast<int64_t*>(count) = std::strtoll(columns[0], nullptr, 10);
+  }
+  return 0;
+}
+
 }  // namespace
+
+bool countNotes(const char* path, int64_t* count) {
+  if (path == nullptr || *path == '\0' || count == nullptr) return false;
+  TextBuffer storage;
+  const char* literal = Database::literalPath(path, &storage);
+  if (literal == nullptr) return false;
+  sqlite3* handle = nullptr;
+  *count = -1;
+  bool ok = sqlite3_open_v2(literal, &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
+  if (ok) {
+    ok = sqlite3_exec(handle, "SELECT count(*) FROM message", readCount, count, nullptr) ==
+         SQLITE_OK;
+  }
+  sqlite3_close(handle);
+  return ok && *count >= 0;
+}
 
 DatabaseFileKind inspectDatabaseFile(const char* path) {
   if (path == nullptr || *path == '\0') return DatabaseFileKind::kNoPath;

@@ -11,6 +11,8 @@
 #ifndef TAMBERLIN_DB_DATABASE_FILE_H_
 #define TAMBERLIN_DB_DATABASE_FILE_H_
 
+#include <cstdint>
+
 namespace tamberlin {
 
 enum class DatabaseFileKind {
@@ -24,6 +26,10 @@ enum class DatabaseFileKind {
 };
 
 DatabaseFileKind inspectDatabaseFile(const char* path);
+
+// The number of notes in the note database at `path` (deleted ones included: they stay
+// findable), read-only like inspectDatabaseFile(). False when the file cannot be read as one.
+bool countNotes(const char* path, int64_t* count);
 
 }  // namespace tamberlin
 

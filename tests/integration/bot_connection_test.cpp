@@ -32,7 +32,7 @@ TEST_F(BotConnectionTest, LogsInAndAnswersVersionAndDiscoveryQueries) {
     return std::find(answers.begin(), answers.end(), line) != answers.end();
   };
   EXPECT_TRUE(has("= version name=Tamberlin"));
-  EXPECT_TRUE(has("= version version=0.1"));
+  EXPECT_TRUE(has(std::string("= version version=") + TAMBERLIN_VERSION));
   EXPECT_TRUE(has("= version os=Linux"));
   EXPECT_EQ(peer.countLinesStartingWith("= identity category=client type=bot "), 1u);
   EXPECT_EQ(peer.countLinesStartingWith("= identity "), 1u);

@@ -60,11 +60,18 @@ ChildProcess& RigTest::startBot(const BotSettings& settings) {
       {"-d", &settings.databasePath}, {"-g", &settings.commandAccount},
       {"-h", &settings.phrase}};
   launch.argv = {TAMBERLIN_BINARY};
+  launch.argv.insert(launch.argv.end(), settings.leadingArguments.begin(),
+                     settings.leadingArguments.end());
   for (const auto& [name, value] : switches) {
+    if (!settings.secretsAsSwitches && (value == &settings.password || value == &settings.phrase)) {
+      continue;
+    }
     launch.argv.push_back(name);
     launch.argv.push_back(*value);
   }
   launch.extraEnv = childEnvironment();
+  launch.extraEnv.insert(launch.extraEnv.end(), settings.environment.begin(),
+                         settings.environment.end());
   launch.pipeStdin = false;
   std::string error;
   std::unique_ptr<ChildProcess> process = ChildProcess::start(launch, &error);

@@ -46,6 +46,10 @@ struct BotSettings {
   std::string databasePath;
   std::string commandAccount;
   std::string phrase;
+  // false: -p and -h are left out (the secrets come from elsewhere, e.g. a credentials folder).
+  bool secretsAsSwitches = true;
+  std::vector<std::string> leadingArguments;  // before the switches, e.g. "--check"
+  std::vector<std::string> environment;       // "NAME=value", replacing the test's own
 };
 
 class RigTest : public ::testing::Test {

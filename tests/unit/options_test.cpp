@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -535,6 +536,133 @@ TEST(SettingsCheckTest, LoadStopsAtTheFirstRefusedValue) {
       options.load(args.argc(), args.argv(), console.input(), console.output(), checkSetting));
   EXPECT_EQ(options.invalidSetting(), "");
   expectField(options.commandAccount, "commandAccount", "Me@Example.org");
+}
+
+// The unattended way: systemd hands the secrets over as files in a credentials folder. A switch
+// still wins; a missing file leaves the prompt; a file that gives nothing is refused before any
+// prompt, naming the file but never a value.
+TEST(OptionsTest, SecretsComeFromTheCredentialsFolder) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> arguments;
+    const char* passwordFile;  // null: no such file; "/": a folder of that name
+    const char* phraseFile;
+    const char* answers;
+    const char* prompts;
+    const char* password;  // null: load() refuses
+    const char* phrase;
+    const char* refusal;  // the console line after "Invalid setting ", with DIR for the folder
+  };
+  const Case cases[] = {
+      {"both files, first line only",
+       {"-u", "a@b", "-g", "boss@b"},
+       "pw1\n",
+       "open sesame\nrest\n",
+       "",
+       "",
+       "pw1",
+       "open sesame",
+       ""},
+      {"a last line without line end",
+       {"-u", "a@b", "-g", "boss@b"},
+       "pw1",
+       "ph",
+       "",
+       "",
+       "pw1",
+       "ph",
+       ""},
+      {"switches win over files",
+       {"-u", "a@b", "-p", "given", "-g", "boss@b", "-h", "said"},
+       "pw1",
+       "ph",
+       "",
+       "",
+       "given",
+       "said",
+       ""},
+      {"a missing file leaves its prompt",
+       {"-u", "a@b", "-g", "boss@b"},
+       "pw1",
+       nullptr,
+       "typed\n",
+       kPhrasePrompt,
+       "pw1",
+       "typed",
+       ""},
+      {"an empty file is refused",
+       {"-u", "a@b", "-g", "boss@b"},
+       "",
+       "ph",
+       "x\nx\n",
+       "",
+       nullptr,
+       nullptr,
+       "-p: the credential file DIR/password is empty."},
+      {"an empty first line is refused",
+       {"-u", "a@b", "-g", "boss@b"},
+       "pw",
+       "\nph\n",
+       "x\n",
+       "",
+       nullptr,
+       nullptr,
+       "-h: the credential file DIR/phrase is empty."},
+      {"a folder is refused",
+       {"-u", "a@b", "-g", "boss@b"},
+       "pw",
+       "/",
+       "x\n",
+       "",
+       nullptr,
+       nullptr,
+       "-h: the credential file DIR/phrase cannot be read (Is a directory)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    ASSERT_TRUE(folder.ok());
+    for (const auto& [file, contents] :
+         {std::pair{"password", c.passwordFile}, std::pair{"phrase", c.phraseFile}}) {
+      if (contents == nullptr) continue;
+      if (std::string(contents) == "/") {
+        ASSERT_EQ(mkdir(folder.file(file).c_str(), 0700), 0);
+        continue;
+      }
+      std::FILE* out = std::fopen(folder.file(file).c_str(), "w");
+      ASSERT_NE(out, nullptr);
+      std::fputs(contents, out);
+      std::fclose(out);
+    }
+    Args args(kProgram, c.arguments);
+    Console console(c.answers);
+    ASSERT_TRUE(console.ready());
+    Options options;
+    const bool loaded = options.load(args.argc(), args.argv(), console.input(), console.output(),
+                                     checkSetting, folder.path().c_str());
+    EXPECT_EQ(console.written(), c.prompts);
+    if (c.password == nullptr) {
+      EXPECT_FALSE(loaded);
+      std::string refusal = std::string("Invalid setting ") + c.refusal;
+      refusal.replace(refusal.find("DIR"), 3, folder.path());
+      EXPECT_EQ(options.invalidSetting(), refusal);
+      continue;
+    }
+    ASSERT_TRUE(loaded);
+    expectField(options.password, "password", c.password);
+    expectField(options.commandPhrase, "commandPhrase", c.phrase);
+  }
+
+  // Without a folder, or with an empty name for one, no file is read: the prompts ask.
+  for (const char* none : {static_cast<const char*>(nullptr), ""}) {
+    Args args(kProgram, {"-u", "a@b", "-g", "boss@b"});
+    Console console("pw\nph\n");
+    ASSERT_TRUE(console.ready());
+    Options options;
+    ASSERT_TRUE(options.load(args.argc(), args.argv(), console.input(), console.output(),
+                             checkSetting, none));
+    EXPECT_EQ(console.written(), std::string(kPasswordPrompt) + kPhrasePrompt);
+  }
 }
 
 TEST(OptionsTest, DownloadFolderEndsWithASeparator) {
