@@ -607,17 +607,32 @@ ReminderTime repeatingTime(const Reading& reading, int64_t now) {
   if (reading.repetition.unit == Recurrence::Unit::kMonth && reading.monthDayNotATime) {
     return notATime(reading.monthDayWords);
   }
-  // A day named beside the repetition is where it starts ("every day 8:00 from tomorrow").
+  // A day named beside the repetition is where it starts ("every day 8:00 from tomorrow"); a
+  // weekday beside a weekly one is the day it falls on.
   const CivilDate today = localTimeOf(now).date;
   CivilDate start = today;
   switch (reading.day.kind) {
+    case Day::Kind::kNone:
+    case Day::Kind::kToday:
+      break;
     case Day::Kind::kTomorrow:
       start = addDays(today, 1);
       break;
-    case Day::Kind::kDate:
-      if (reading.day.withYear) start = reading.day.date;
+    case Day::Kind::kWeekday:
+      if (reading.repetition.unit != Recurrence::Unit::kWeek) {
+        start = addDays(today, (reading.day.weekday - weekdayOf(today) + 7) % 7);
+      }
       break;
-    default:
+    case Day::Kind::kDate:
+      start = reading.day.date;
+      if (reading.day.withYear) break;
+      // The next such date, today included; the 29th of February within eight years.
+      for (start.year = today.year; start.year <= today.year + 8; ++start.year) {
+        if (start.day <= daysInMonth(start.year, start.month) &&
+            daysSinceEpoch(start) >= daysSinceEpoch(today)) {
+          break;
+        }
+      }
       break;
   }
   Recurrence recurrence;
@@ -634,11 +649,17 @@ ReminderTime repeatingTime(const Reading& reading, int64_t now) {
   } else if (recurrence.unit == Recurrence::Unit::kMonth) {
     recurrence.monthDay = reading.monthDay > 0 ? reading.monthDay : start.day;
   }
-  const int64_t startSeconds = localSeconds(start, 0, 0, 0) - 1;
   ReminderTime result;
   result.kind = ReminderTime::Kind::kTime;
   result.recurrence = recurrence;
-  result.due = nextOccurrence(recurrence, std::max(now, startSeconds));
+  result.due = nextOccurrence(recurrence, now);
+  const int64_t startSeconds = localSeconds(start, 0, 0, 0) - 1;
+  if (startSeconds > now) {
+    // The day before a later start is no day of the series, whatever the interval says.
+    Recurrence first = recurrence;
+    first.interval = 1;
+    result.due = nextOccurrence(first, startSeconds);
+  }
   return result;
 }
 

@@ -222,6 +222,14 @@ TEST_F(ReminderTimeTest, RepeatingRemindersStartAtTheirNextOccurrence) {
        "month 1 15 09:00"},
       {"every day 8:00 from 2027-01-10", kThursday, kBerlin, "2027-01-10 08:00:00 +0100",
        "day 1 - 08:00"},
+      {"every day 8:00 from 10 Jan", kThursday, kBerlin, "2027-01-10 08:00:00 +0100",
+       "day 1 - 08:00"},
+      {"every 2 days from monday", kThursday, kBerlin, "2026-12-21 09:00:00 +0100",
+       "day 2 - 09:00"},
+      {"every month from tomorrow", kThursday, kBerlin, "2026-12-18 09:00:00 +0100",
+       "month 1 18 09:00"},
+      {"every 2 weeks from 2027-01-05", kThursday, kBerlin, "2027-01-05 09:00:00 +0100",
+       "week 2 2 09:00"},
   };
   for (const FindCase& c : cases) checkFind(c);
 }
