@@ -123,9 +123,8 @@ int weekdayOfWord(const std::string& word, bool plural) {
     if (word == name.name) return name.weekday;
   }
   if (plural && word.size() > 1 && word.back() == 's') {
-    const std::string single = word.substr(0, word.size() - 1);
     for (int weekday = 0; weekday < 7; ++weekday) {
-      if (single == kWeekdayNames[weekday]) return weekday;
+      if (word.compare(0, word.size() - 1, kWeekdayNames[weekday]) == 0) return weekday;
     }
   }
   return -1;
@@ -136,9 +135,10 @@ int monthOfWord(const std::string& word) {
   static const char* const kLongNames[] = {"january",   "february", "march",    "april",
                                            "may",       "june",     "july",     "august",
                                            "september", "october",  "november", "december"};
+  if (word.size() < 3) return 0;
   for (int month = 1; month <= 12; ++month) {
-    const std::string name = kLongNames[month - 1];
-    if (word == name || word == name.substr(0, 3)) return month;
+    const char* name = kLongNames[month - 1];
+    if (word == name || (word.size() == 3 && word.compare(0, 3, name, 3) == 0)) return month;
   }
   return word == "sept" ? 9 : 0;
 }
@@ -377,21 +377,18 @@ int64_t dayNumberOf(const std::string& word) {
 
 // "24 Dec", "24th of December", "Dec 24", "December 24th", each with an optional year after.
 Found readDayAndMonth(const std::vector<Word>& words, size_t at, Day* day, size_t* used) {
-  if (words[at].text == "the" && at + 1 < words.size()) {
-    const Found found = readDayAndMonth(words, at + 1, day, used);
-    if (found != Found::kNothing) *used += 1;
-    return found;
-  }
+  const size_t first = words[at].text == "the" ? at + 1 : at;  // "the 24th of December"
+  if (first >= words.size()) return Found::kNothing;
   int64_t dayOfMonth = -1;
   int month = 0;
-  size_t next = at;
-  if ((month = monthOfWord(words[at].text)) != 0) {
+  size_t next = first;
+  if (first == at && (month = monthOfWord(words[at].text)) != 0) {
     if (at + 1 >= words.size()) return Found::kNothing;
     dayOfMonth = dayNumberOf(words[at + 1].text);
     next = at + 2;
   } else {
-    dayOfMonth = dayNumberOf(words[at].text);
-    next = at + 1;
+    dayOfMonth = dayNumberOf(words[first].text);
+    next = first + 1;
     if (dayOfMonth >= 0 && next + 1 < words.size() && words[next].text == "of") ++next;
     if (next >= words.size()) return Found::kNothing;
     month = monthOfWord(words[next].text);
