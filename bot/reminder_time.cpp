@@ -297,28 +297,8 @@ struct Repetition {
   int weekday = -1;
 };
 
-// "every day", "every 2 days", "every 2d", "every monday", "every other week", "every month".
-Found readEvery(const std::vector<Word>& words, size_t at, Repetition* repetition, size_t* used) {
-  if (words[at].text != "every" || at + 1 >= words.size()) return Found::kNothing;
-  int64_t interval = 1;
-  Unit unit = Unit::kNone;
-  int weekday = -1;
-  size_t amountWords = 0;
-  size_t unitAt = at + 1;
-  if (words[unitAt].text == "other") {
-    interval = 2;
-    ++unitAt;
-  } else if (readAmount(words, unitAt, &interval, &unit, &amountWords)) {
-    unitAt = words.size();  // read already
-    *used = 1 + amountWords;
-  }
-  if (unitAt < words.size()) {
-    const std::string& text = words[unitAt].text;
-    weekday = weekdayOfWord(text, true);
-    // A single letter is a unit only after a number: "every 2d", not "every d".
-    unit = weekday >= 0 ? Unit::kWeek : text.size() < 3 ? Unit::kNone : unitOfWord(text);
-    *used = unitAt - at + 1;
-  }
+// The repetition a unit names, or why there is none.
+Found repetitionOf(Unit unit, int64_t interval, int weekday, Repetition* repetition) {
   switch (unit) {
     case Unit::kNone:
       return Found::kNothing;
@@ -338,6 +318,27 @@ Found readEvery(const std::vector<Word>& words, size_t at, Repetition* repetitio
   repetition->interval = static_cast<int>(interval);
   repetition->weekday = weekday;
   return Found::kPiece;
+}
+
+// "every day", "every 2 days", "every 2d", "every monday", "every other week", "every month".
+Found readEvery(const std::vector<Word>& words, size_t at, Repetition* repetition, size_t* used) {
+  if (words[at].text != "every" || at + 1 >= words.size()) return Found::kNothing;
+  int64_t amount = 0;
+  Unit unit = Unit::kNone;
+  size_t amountWords = 0;
+  if (readAmount(words, at + 1, &amount, &unit, &amountWords)) {
+    *used = 1 + amountWords;
+    return repetitionOf(unit, amount, -1, repetition);
+  }
+  const bool other = words[at + 1].text == "other";
+  const size_t unitAt = other ? at + 2 : at + 1;
+  if (unitAt >= words.size()) return Found::kNothing;
+  const std::string& text = words[unitAt].text;
+  const int weekday = weekdayOfWord(text, true);
+  // A single letter is a unit only after a number: "every 2d", not "every d".
+  unit = weekday >= 0 ? Unit::kWeek : text.size() < 3 ? Unit::kNone : unitOfWord(text);
+  *used = unitAt - at + 1;
+  return repetitionOf(unit, other ? 2 : 1, weekday, repetition);
 }
 
 struct Day {
@@ -570,8 +571,8 @@ ReminderTime relativeTime(const Relative& relative, const Clock* clock, const st
   return dueAt(localSeconds(date, start.hour, start.minute, start.second), now);
 }
 
-// The first day on or after `from` (at `clock`) that is after `now`, for a weekday or a date
-// without a year.
+// A one-off reminder at `clock` on `day`: a named day as it is (it may have passed); no day,
+// a weekday or a date without a year on the first such day whose time is still ahead.
 ReminderTime oneOffTime(const Day& day, const Clock& clock, int64_t now) {
   const CivilDate today = localTimeOf(now).date;
   auto at = [&](const CivilDate& date) { return localSeconds(date, clock.hour, clock.minute, 0); };

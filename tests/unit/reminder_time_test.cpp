@@ -198,6 +198,8 @@ TEST_F(ReminderTimeTest, RepeatingRemindersStartAtTheirNextOccurrence) {
       {"every other day", kThursday, kBerlin, "2026-12-19 09:00:00 +0100", "day 2 - 09:00"},
       {"every monday 8:00", kThursday, kBerlin, "2026-12-21 08:00:00 +0100", "week 1 1 08:00"},
       {"every Fri 17:00", kThursday, kBerlin, "2026-12-18 17:00:00 +0100", "week 1 5 17:00"},
+      {"every other monday", kThursday, kBerlin, "2026-12-21 09:00:00 +0100", "week 2 1 09:00"},
+      {"every 2d 7:30", kThursday, kBerlin, "2026-12-19 07:30:00 +0100", "day 2 - 07:30"},
       {"every week", kThursday, kBerlin, "2026-12-24 09:00:00 +0100", "week 1 4 09:00"},
       {"every 2 weeks", kThursday, kBerlin, "2026-12-31 09:00:00 +0100", "week 2 4 09:00"},
       {"every 2 weeks 11:00", kThursday, kBerlin, "2026-12-17 11:00:00 +0100", "week 2 4 11:00"},
