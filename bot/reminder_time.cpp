@@ -188,7 +188,9 @@ Found readClock(const std::vector<Word>& words, size_t at, Clock* clock, size_t*
   int64_t minute = 0;
   std::string rest;
   if (!splitNumber(text, 2, &hour, &rest)) return Found::kNothing;
-  const bool withMinutes = !rest.empty() && rest[0] == ':';
+  // "9.30" is a clock time only with "am" or "pm" after it: alone it may be a version number.
+  const bool withMinutes = !rest.empty() && (rest[0] == ':' || rest[0] == '.');
+  const bool dotted = withMinutes && rest[0] == '.';
   if (withMinutes) {
     minute = numberOf(rest.substr(1, 2), 2);
     if (rest.size() < 3 || minute < 0 || !allDigits(rest.substr(1, 2))) return Found::kNothing;
@@ -203,7 +205,7 @@ Found readClock(const std::vector<Word>& words, size_t at, Clock* clock, size_t*
     meridiem = true;
     *used = 2;
   }
-  if (!withMinutes && !meridiem) return Found::kNothing;
+  if ((!withMinutes || dotted) && !meridiem) return Found::kNothing;
   if (meridiem) {
     if (hour < 1 || hour > 12 || minute > 59) return Found::kNotATime;
     hour = hour % 12 + (afternoon ? 12 : 0);

@@ -52,7 +52,8 @@ struct ReminderTime {
 };
 
 // Finds the time named in `text`, sent at calendar second `now`.
-// - A clock time: "9:00", "21:30", "9am", "9:30pm", "9 am", "at 9", "at 21", "noon", "midnight".
+// - A clock time: "9:00", "21:30", "9am", "9:30pm", "9.30 pm", "9 am", "at 9", "at 21", "noon",
+//   "midnight".
 // - A day: "today", "tomorrow", weekday names and their three-letter forms ("friday", "fri"),
 //   "2026-12-24", "24 Dec", "Dec 24", "24 December", "December 24th".
 // - Relative: "in 20 min", "in 2 hours", "in 3 days", "in 1 week", "in 10s" (also "sec",
