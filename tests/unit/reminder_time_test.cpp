@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -431,6 +432,91 @@ TEST_F(ReminderTimeTest, NextOccurrenceStepsByTheCalendar) {
     for (const char* want : c.next) {
       after = nextOccurrence(recurrence, after);
       EXPECT_EQ(localText(after), want) << c.recurrence << " from " << c.after << " in " << c.zone;
+    }
+  }
+}
+
+// A date `days` days or `months` months (on `monthDay`, or the month's last day) after `date`,
+// by the C library's UTC calendar, apart from the code under test. "YYYY-MM-DD".
+std::string calendarStep(const std::string& date, int days, int months, int monthDay) {
+  std::tm fields{};
+  std::sscanf(date.c_str(), "%d-%d-%d", &fields.tm_year, &fields.tm_mon, &fields.tm_mday);
+  fields.tm_year -= 1900;
+  fields.tm_mon -= 1;
+  fields.tm_hour = 12;
+  if (months != 0) {
+    fields.tm_mon += months + 1;
+    fields.tm_mday = 0;  // the last day of the month before
+    std::time_t last = timegm(&fields);
+    gmtime_r(&last, &fields);
+    fields.tm_mday = std::min(fields.tm_mday, monthDay);
+  }
+  fields.tm_mday += days;
+  const std::time_t moved = timegm(&fields);
+  gmtime_r(&moved, &fields);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &fields);
+  return text;
+}
+
+std::string wallClock(int64_t seconds) {
+  const std::time_t time = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  localtime_r(&time, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+// Years of steps in zones whose clocks change at 2:00 (Berlin, New York), at midnight (Santiago)
+// and by half an hour (Lord Howe Island): every step lands on the next day of the series, at the
+// first instant its wall clock reaches the wanted time. That is the wanted time itself, the
+// moment the clock jumps over it, or its first pass when the clock shows it twice.
+TEST_F(ReminderTimeTest, EveryStepLandsOnItsDayAtTheFirstInstantOfItsTime) {
+  struct Case {
+    const char* zone;
+    const char* recurrence;
+    const char* firstDate;  // an occurrence on an ordinary day
+    int days;               // between occurrences, or
+    int months;
+    int steps;
+  };
+  const Case cases[] = {
+      {kBerlin, "day 1 - 02:30", "2026-01-01", 1, 0, 1100},
+      {kBerlin, "day 3 - 02:30", "2026-01-01", 3, 0, 400},
+      {kBerlin, "week 1 0 02:30", "2026-01-04", 7, 0, 160},
+      {kBerlin, "month 1 31 02:30", "2026-01-31", 0, 1, 48},
+      {kNewYork, "day 1 - 02:30", "2026-01-01", 1, 0, 1100},
+      {kNewYork, "day 1 - 01:30", "2026-01-01", 1, 0, 1100},
+      {kNewYork, "week 2 0 01:30", "2026-01-04", 14, 0, 80},
+      {"America/Santiago", "day 1 - 00:30", "2026-01-01", 1, 0, 1100},
+      {"America/Santiago", "day 1 - 23:30", "2026-01-01", 1, 0, 1100},
+      {"Australia/Lord_Howe", "day 1 - 02:15", "2026-01-01", 1, 0, 1100},
+      {"Australia/Lord_Howe", "day 1 - 01:45", "2026-01-01", 1, 0, 1100},
+      {"Australia/Lord_Howe", "month 2 29 09:00", "2026-01-29", 0, 2, 24},
+  };
+  for (const Case& c : cases) {
+    useZone(c.zone);
+    Recurrence recurrence;
+    ASSERT_TRUE(decodeRecurrence(c.recurrence, &recurrence)) << c.recurrence;
+    char time[8];
+    std::snprintf(time, sizeof time, "%02d:%02d", recurrence.hour, recurrence.minute);
+    std::string date = c.firstDate;
+    int64_t due = localSeconds(date + " " + time + ":00");
+    for (int step = 1; step <= c.steps; ++step) {
+      const int64_t next = nextOccurrence(recurrence, due);
+      date = calendarStep(date, c.days, c.months, recurrence.monthDay);
+      const std::string wanted = date + " " + time + ":00";
+      const std::string where = std::string(c.recurrence) + " in " + c.zone + ", step " +
+                                std::to_string(step) + " from " + wallClock(due);
+      ASSERT_GT(next, due) << where;
+      ASSERT_EQ(wallClock(next).substr(0, 10), date) << where;
+      ASSERT_GE(wallClock(next), wanted) << where;
+      // Clocks move by half an hour or an hour: an earlier pass of the time would show here.
+      for (int64_t back : {1, 1800, 3600}) {
+        if (next - back > due) ASSERT_LT(wallClock(next - back), wanted) << where << " -" << back;
+      }
+      due = next;
     }
   }
 }
