@@ -514,7 +514,9 @@ TEST_F(ReminderTimeTest, EveryStepLandsOnItsDayAtTheFirstInstantOfItsTime) {
       ASSERT_GE(wallClock(next), wanted) << where;
       // Clocks move by half an hour or an hour: an earlier pass of the time would show here.
       for (int64_t back : {1, 1800, 3600}) {
-        if (next - back > due) ASSERT_LT(wallClock(next - back), wanted) << where << " -" << back;
+        if (next - back > due) {
+          ASSERT_LT(wallClock(next - back), wanted) << where << " -" << back;
+        }
       }
       due = next;
     }
