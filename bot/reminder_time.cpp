@@ -123,9 +123,8 @@ int weekdayOfWord(const std::string& word, bool plural) {
     if (word == name.name) return name.weekday;
   }
   if (plural && word.size() > 1 && word.back() == 's') {
-    const std::string single = word.substr(0, word.size() - 1);
     for (int weekday = 0; weekday < 7; ++weekday) {
-      if (single == kWeekdayNames[weekday]) return weekday;
+      if (word.compare(0, word.size() - 1, kWeekdayNames[weekday]) == 0) return weekday;
     }
   }
   return -1;
@@ -136,9 +135,10 @@ int monthOfWord(const std::string& word) {
   static const char* const kLongNames[] = {"january",   "february", "march",    "april",
                                            "may",       "june",     "july",     "august",
                                            "september", "october",  "november", "december"};
+  if (word.size() < 3) return 0;
   for (int month = 1; month <= 12; ++month) {
-    const std::string name = kLongNames[month - 1];
-    if (word == name || word == name.substr(0, 3)) return month;
+    const char* name = kLongNames[month - 1];
+    if (word == name || (word.size() == 3 && word.compare(0, 3, name, 3) == 0)) return month;
   }
   return word == "sept" ? 9 : 0;
 }
@@ -188,7 +188,9 @@ Found readClock(const std::vector<Word>& words, size_t at, Clock* clock, size_t*
   int64_t minute = 0;
   std::string rest;
   if (!splitNumber(text, 2, &hour, &rest)) return Found::kNothing;
-  const bool withMinutes = !rest.empty() && rest[0] == ':';
+  // "9.30" is a clock time only with "am" or "pm" after it: alone it may be a version number.
+  const bool withMinutes = !rest.empty() && (rest[0] == ':' || rest[0] == '.');
+  const bool dotted = withMinutes && rest[0] == '.';
   if (withMinutes) {
     minute = numberOf(rest.substr(1, 2), 2);
     if (rest.size() < 3 || minute < 0 || !allDigits(rest.substr(1, 2))) return Found::kNothing;
@@ -203,7 +205,7 @@ Found readClock(const std::vector<Word>& words, size_t at, Clock* clock, size_t*
     meridiem = true;
     *used = 2;
   }
-  if (!withMinutes && !meridiem) return Found::kNothing;
+  if ((!withMinutes || dotted) && !meridiem) return Found::kNothing;
   if (meridiem) {
     if (hour < 1 || hour > 12 || minute > 59) return Found::kNotATime;
     hour = hour % 12 + (afternoon ? 12 : 0);
@@ -297,28 +299,8 @@ struct Repetition {
   int weekday = -1;
 };
 
-// "every day", "every 2 days", "every 2d", "every monday", "every other week", "every month".
-Found readEvery(const std::vector<Word>& words, size_t at, Repetition* repetition, size_t* used) {
-  if (words[at].text != "every" || at + 1 >= words.size()) return Found::kNothing;
-  int64_t interval = 1;
-  Unit unit = Unit::kNone;
-  int weekday = -1;
-  size_t amountWords = 0;
-  size_t unitAt = at + 1;
-  if (words[unitAt].text == "other") {
-    interval = 2;
-    ++unitAt;
-  } else if (readAmount(words, unitAt, &interval, &unit, &amountWords)) {
-    unitAt = words.size();  // read already
-    *used = 1 + amountWords;
-  }
-  if (unitAt < words.size()) {
-    const std::string& text = words[unitAt].text;
-    weekday = weekdayOfWord(text, true);
-    // A single letter is a unit only after a number: "every 2d", not "every d".
-    unit = weekday >= 0 ? Unit::kWeek : text.size() < 3 ? Unit::kNone : unitOfWord(text);
-    *used = unitAt - at + 1;
-  }
+// The repetition a unit names, or why there is none.
+Found repetitionOf(Unit unit, int64_t interval, int weekday, Repetition* repetition) {
   switch (unit) {
     case Unit::kNone:
       return Found::kNothing;
@@ -338,6 +320,27 @@ Found readEvery(const std::vector<Word>& words, size_t at, Repetition* repetitio
   repetition->interval = static_cast<int>(interval);
   repetition->weekday = weekday;
   return Found::kPiece;
+}
+
+// "every day", "every 2 days", "every 2d", "every monday", "every other week", "every month".
+Found readEvery(const std::vector<Word>& words, size_t at, Repetition* repetition, size_t* used) {
+  if (words[at].text != "every" || at + 1 >= words.size()) return Found::kNothing;
+  int64_t amount = 0;
+  Unit unit = Unit::kNone;
+  size_t amountWords = 0;
+  if (readAmount(words, at + 1, &amount, &unit, &amountWords)) {
+    *used = 1 + amountWords;
+    return repetitionOf(unit, amount, -1, repetition);
+  }
+  const bool other = words[at + 1].text == "other";
+  const size_t unitAt = other ? at + 2 : at + 1;
+  if (unitAt >= words.size()) return Found::kNothing;
+  const std::string& text = words[unitAt].text;
+  const int weekday = weekdayOfWord(text, true);
+  // A single letter is a unit only after a number: "every 2d", not "every d".
+  unit = weekday >= 0 ? Unit::kWeek : text.size() < 3 ? Unit::kNone : unitOfWord(text);
+  *used = unitAt - at + 1;
+  return repetitionOf(unit, other ? 2 : 1, weekday, repetition);
 }
 
 struct Day {
@@ -377,21 +380,18 @@ int64_t dayNumberOf(const std::string& word) {
 
 // "24 Dec", "24th of December", "Dec 24", "December 24th", each with an optional year after.
 Found readDayAndMonth(const std::vector<Word>& words, size_t at, Day* day, size_t* used) {
-  if (words[at].text == "the" && at + 1 < words.size()) {
-    const Found found = readDayAndMonth(words, at + 1, day, used);
-    if (found != Found::kNothing) *used += 1;
-    return found;
-  }
+  const size_t first = words[at].text == "the" ? at + 1 : at;  // "the 24th of December"
+  if (first >= words.size()) return Found::kNothing;
   int64_t dayOfMonth = -1;
   int month = 0;
-  size_t next = at;
-  if ((month = monthOfWord(words[at].text)) != 0) {
+  size_t next = first;
+  if (first == at && (month = monthOfWord(words[at].text)) != 0) {
     if (at + 1 >= words.size()) return Found::kNothing;
     dayOfMonth = dayNumberOf(words[at + 1].text);
     next = at + 2;
   } else {
-    dayOfMonth = dayNumberOf(words[at].text);
-    next = at + 1;
+    dayOfMonth = dayNumberOf(words[first].text);
+    next = first + 1;
     if (dayOfMonth >= 0 && next + 1 < words.size() && words[next].text == "of") ++next;
     if (next >= words.size()) return Found::kNothing;
     month = monthOfWord(words[next].text);
@@ -573,8 +573,8 @@ ReminderTime relativeTime(const Relative& relative, const Clock* clock, const st
   return dueAt(localSeconds(date, start.hour, start.minute, start.second), now);
 }
 
-// The first day on or after `from` (at `clock`) that is after `now`, for a weekday or a date
-// without a year.
+// A one-off reminder at `clock` on `day`: a named day as it is (it may have passed); no day,
+// a weekday or a date without a year on the first such day whose time is still ahead.
 ReminderTime oneOffTime(const Day& day, const Clock& clock, int64_t now) {
   const CivilDate today = localTimeOf(now).date;
   auto at = [&](const CivilDate& date) { return localSeconds(date, clock.hour, clock.minute, 0); };
@@ -607,17 +607,32 @@ ReminderTime repeatingTime(const Reading& reading, int64_t now) {
   if (reading.repetition.unit == Recurrence::Unit::kMonth && reading.monthDayNotATime) {
     return notATime(reading.monthDayWords);
   }
-  // A day named beside the repetition is where it starts ("every day 8:00 from tomorrow").
+  // A day named beside the repetition is where it starts ("every day 8:00 from tomorrow"); a
+  // weekday beside a weekly one is the day it falls on.
   const CivilDate today = localTimeOf(now).date;
   CivilDate start = today;
   switch (reading.day.kind) {
+    case Day::Kind::kNone:
+    case Day::Kind::kToday:
+      break;
     case Day::Kind::kTomorrow:
       start = addDays(today, 1);
       break;
-    case Day::Kind::kDate:
-      if (reading.day.withYear) start = reading.day.date;
+    case Day::Kind::kWeekday:
+      if (reading.repetition.unit != Recurrence::Unit::kWeek) {
+        start = addDays(today, (reading.day.weekday - weekdayOf(today) + 7) % 7);
+      }
       break;
-    default:
+    case Day::Kind::kDate:
+      start = reading.day.date;
+      if (reading.day.withYear) break;
+      // The next such date, today included; the 29th of February within eight years.
+      for (start.year = today.year; start.year <= today.year + 8; ++start.year) {
+        if (start.day <= daysInMonth(start.year, start.month) &&
+            daysSinceEpoch(start) >= daysSinceEpoch(today)) {
+          break;
+        }
+      }
       break;
   }
   Recurrence recurrence;
@@ -634,11 +649,17 @@ ReminderTime repeatingTime(const Reading& reading, int64_t now) {
   } else if (recurrence.unit == Recurrence::Unit::kMonth) {
     recurrence.monthDay = reading.monthDay > 0 ? reading.monthDay : start.day;
   }
-  const int64_t startSeconds = localSeconds(start, 0, 0, 0) - 1;
   ReminderTime result;
   result.kind = ReminderTime::Kind::kTime;
   result.recurrence = recurrence;
-  result.due = nextOccurrence(recurrence, std::max(now, startSeconds));
+  result.due = nextOccurrence(recurrence, now);
+  const int64_t startSeconds = localSeconds(start, 0, 0, 0) - 1;
+  if (startSeconds > now) {
+    // The day before a later start is no day of the series, whatever the interval says.
+    Recurrence first = recurrence;
+    first.interval = 1;
+    result.due = nextOccurrence(first, startSeconds);
+  }
   return result;
 }
 

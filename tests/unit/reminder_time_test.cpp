@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -124,6 +125,8 @@ TEST_F(ReminderTimeTest, ClockTimesDaysAndTheirCombinations) {
       {"9am", kThursday, kBerlin, "2026-12-18 09:00:00 +0100"},
       {"call at 9:30pm", kThursday, kBerlin, "2026-12-17 21:30:00 +0100"},
       {"9 am", kThursday, kBerlin, "2026-12-18 09:00:00 +0100"},
+      {"9.30am", kThursday, kBerlin, "2026-12-18 09:30:00 +0100"},
+      {"7.45 pm", kThursday, kBerlin, "2026-12-17 19:45:00 +0100"},
       {"11 P.M.", kThursday, kBerlin, "2026-12-17 23:00:00 +0100"},
       {"12am", kThursday, kBerlin, "2026-12-18 00:00:00 +0100"},
       {"12pm", kThursday, kBerlin, "2026-12-17 12:00:00 +0100"},
@@ -198,6 +201,8 @@ TEST_F(ReminderTimeTest, RepeatingRemindersStartAtTheirNextOccurrence) {
       {"every other day", kThursday, kBerlin, "2026-12-19 09:00:00 +0100", "day 2 - 09:00"},
       {"every monday 8:00", kThursday, kBerlin, "2026-12-21 08:00:00 +0100", "week 1 1 08:00"},
       {"every Fri 17:00", kThursday, kBerlin, "2026-12-18 17:00:00 +0100", "week 1 5 17:00"},
+      {"every other monday", kThursday, kBerlin, "2026-12-21 09:00:00 +0100", "week 2 1 09:00"},
+      {"every 2d 7:30", kThursday, kBerlin, "2026-12-19 07:30:00 +0100", "day 2 - 07:30"},
       {"every week", kThursday, kBerlin, "2026-12-24 09:00:00 +0100", "week 1 4 09:00"},
       {"every 2 weeks", kThursday, kBerlin, "2026-12-31 09:00:00 +0100", "week 2 4 09:00"},
       {"every 2 weeks 11:00", kThursday, kBerlin, "2026-12-17 11:00:00 +0100", "week 2 4 11:00"},
@@ -222,6 +227,14 @@ TEST_F(ReminderTimeTest, RepeatingRemindersStartAtTheirNextOccurrence) {
        "month 1 15 09:00"},
       {"every day 8:00 from 2027-01-10", kThursday, kBerlin, "2027-01-10 08:00:00 +0100",
        "day 1 - 08:00"},
+      {"every day 8:00 from 10 Jan", kThursday, kBerlin, "2027-01-10 08:00:00 +0100",
+       "day 1 - 08:00"},
+      {"every 2 days from monday", kThursday, kBerlin, "2026-12-21 09:00:00 +0100",
+       "day 2 - 09:00"},
+      {"every month from tomorrow", kThursday, kBerlin, "2026-12-18 09:00:00 +0100",
+       "month 1 18 09:00"},
+      {"every 2 weeks from 2027-01-05", kThursday, kBerlin, "2027-01-05 09:00:00 +0100",
+       "week 2 2 09:00"},
   };
   for (const FindCase& c : cases) checkFind(c);
 }
@@ -293,6 +306,7 @@ TEST_F(ReminderTimeTest, WordsThatAreNoTimeSetNoReminder) {
       {"", kThursday, kBerlin, "none"},
       {"see http://host:8080/a", kThursday, kBerlin, "none"},
       {"version 2.0", kThursday, kBerlin, "none"},
+      {"release 10.30 ships", kThursday, kBerlin, "none"},
       {"we won 2:1", kThursday, kBerlin, "none"},
       {"meet at the station", kThursday, kBerlin, "none"},
       {"at 100 percent", kThursday, kBerlin, "none"},
@@ -314,6 +328,7 @@ TEST_F(ReminderTimeTest, TimesThatCannotBeRefuseTheReminder) {
       {"25:00", kThursday, kBerlin, "invalid"},
       {"24:00", kThursday, kBerlin, "invalid"},
       {"9:75", kThursday, kBerlin, "invalid"},
+      {"9.75pm", kThursday, kBerlin, "invalid"},
       {"13pm", kThursday, kBerlin, "invalid"},
       {"0 am", kThursday, kBerlin, "invalid"},
       {"31 Feb", kThursday, kBerlin, "invalid"},
@@ -417,6 +432,93 @@ TEST_F(ReminderTimeTest, NextOccurrenceStepsByTheCalendar) {
     for (const char* want : c.next) {
       after = nextOccurrence(recurrence, after);
       EXPECT_EQ(localText(after), want) << c.recurrence << " from " << c.after << " in " << c.zone;
+    }
+  }
+}
+
+// A date `days` days or `months` months (on `monthDay`, or the month's last day) after `date`,
+// by the C library's UTC calendar, apart from the code under test. "YYYY-MM-DD".
+std::string calendarStep(const std::string& date, int days, int months, int monthDay) {
+  std::tm fields{};
+  std::sscanf(date.c_str(), "%d-%d-%d", &fields.tm_year, &fields.tm_mon, &fields.tm_mday);
+  fields.tm_year -= 1900;
+  fields.tm_mon -= 1;
+  fields.tm_hour = 12;
+  if (months != 0) {
+    fields.tm_mon += months + 1;
+    fields.tm_mday = 0;  // the last day of the month before
+    std::time_t last = timegm(&fields);
+    gmtime_r(&last, &fields);
+    fields.tm_mday = std::min(fields.tm_mday, monthDay);
+  }
+  fields.tm_mday += days;
+  const std::time_t moved = timegm(&fields);
+  gmtime_r(&moved, &fields);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &fields);
+  return text;
+}
+
+std::string wallClock(int64_t seconds) {
+  const std::time_t time = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  localtime_r(&time, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+// Years of steps in zones whose clocks change at 2:00 (Berlin, New York), at midnight (Santiago)
+// and by half an hour (Lord Howe Island): every step lands on the next day of the series, at the
+// first instant its wall clock reaches the wanted time. That is the wanted time itself, the
+// moment the clock jumps over it, or its first pass when the clock shows it twice.
+TEST_F(ReminderTimeTest, EveryStepLandsOnItsDayAtTheFirstInstantOfItsTime) {
+  struct Case {
+    const char* zone;
+    const char* recurrence;
+    const char* firstDate;  // an occurrence on an ordinary day
+    int days;               // between occurrences, or
+    int months;
+    int steps;
+  };
+  const Case cases[] = {
+      {kBerlin, "day 1 - 02:30", "2026-01-01", 1, 0, 1100},
+      {kBerlin, "day 3 - 02:30", "2026-01-01", 3, 0, 400},
+      {kBerlin, "week 1 0 02:30", "2026-01-04", 7, 0, 160},
+      {kBerlin, "month 1 31 02:30", "2026-01-31", 0, 1, 48},
+      {kNewYork, "day 1 - 02:30", "2026-01-01", 1, 0, 1100},
+      {kNewYork, "day 1 - 01:30", "2026-01-01", 1, 0, 1100},
+      {kNewYork, "week 2 0 01:30", "2026-01-04", 14, 0, 80},
+      {"America/Santiago", "day 1 - 00:30", "2026-01-01", 1, 0, 1100},
+      {"America/Santiago", "day 1 - 23:30", "2026-01-01", 1, 0, 1100},
+      {"Australia/Lord_Howe", "day 1 - 02:15", "2026-01-01", 1, 0, 1100},
+      {"Australia/Lord_Howe", "day 1 - 01:45", "2026-01-01", 1, 0, 1100},
+      {"Australia/Lord_Howe", "month 2 29 09:00", "2026-01-29", 0, 2, 24},
+  };
+  for (const Case& c : cases) {
+    useZone(c.zone);
+    Recurrence recurrence;
+    ASSERT_TRUE(decodeRecurrence(c.recurrence, &recurrence)) << c.recurrence;
+    char time[8];
+    std::snprintf(time, sizeof time, "%02d:%02d", recurrence.hour, recurrence.minute);
+    std::string date = c.firstDate;
+    int64_t due = localSeconds(date + " " + time + ":00");
+    for (int step = 1; step <= c.steps; ++step) {
+      const int64_t next = nextOccurrence(recurrence, due);
+      date = calendarStep(date, c.days, c.months, recurrence.monthDay);
+      const std::string wanted = date + " " + time + ":00";
+      const std::string where = std::string(c.recurrence) + " in " + c.zone + ", step " +
+                                std::to_string(step) + " from " + wallClock(due);
+      ASSERT_GT(next, due) << where;
+      ASSERT_EQ(wallClock(next).substr(0, 10), date) << where;
+      ASSERT_GE(wallClock(next), wanted) << where;
+      // Clocks move by half an hour or an hour: an earlier pass of the time would show here.
+      for (int64_t back : {1, 1800, 3600}) {
+        if (next - back > due) {
+          ASSERT_LT(wallClock(next - back), wanted) << where << " -" << back;
+        }
+      }
+      due = next;
     }
   }
 }
