@@ -157,7 +157,7 @@ void Tamberlin::onConnect() {
 }
 
 void Tamberlin::onTick() {
-  if (online()) fireDueReminders();
+  if (online() && !quitting) fireDueReminders();
   sendQueuedReplies();
 }
 
