@@ -94,8 +94,11 @@ void Tamberlin::refreshNextDue() {
 }
 
 int64_t Tamberlin::millisUntilDue() const {
-  if (!nextDue_) return -1;
-  return std::max<int64_t>(0, *nextDue_ * 1000 - env()->wallMillis());
+  if (!nextDue_ || quitting) return -1;
+  // A time already past was due at the last tick and could not fire (a database error): the
+  // regular tick tries again, rather than a receive loop that never waits.
+  const int64_t left = *nextDue_ * 1000 - env()->wallMillis();
+  return left > 0 ? left : -1;
 }
 
 void Tamberlin::fireDueReminders() {

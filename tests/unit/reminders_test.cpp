@@ -469,6 +469,44 @@ TEST_F(ReminderTest, AFiringSentAfterAChangeDbIsRecordedInItsOwnDatabase) {
   EXPECT_EQ(queryRows(first, "SELECT due, firedAt IS NOT NULL FROM reminder"), Lines{"NULL|1"});
 }
 
+// The receive loop waits until the next due time, and never for a time already past.
+class WaitingBot : public Tamberlin {
+ public:
+  using Tamberlin::millisUntilDue;
+  using Tamberlin::Tamberlin;
+};
+
+TEST(ReminderWait, TheReceiveLoopIsToldHowLongUntilTheNextDueTime) {
+  UtcZone zone;
+  TempFolder folder;
+  const int64_t start = 1'800'000'000;
+  FakeEnv env{5'000'000, start * 1000 + 250};
+  WaitingBot bot(&env);
+  ASSERT_TRUE(bot.initialise(BotHarness::newOptions(folder)));
+  EXPECT_EQ(bot.millisUntilDue(), -1) << "nothing pending";
+  bot.handleChatText("owner@localhost/phone", BotHarness::kPhrase);
+  bot.handleChatText("owner@localhost/phone", "remind:tea in 5 minutes");
+  const int64_t due = start + 300;
+  struct Case {
+    int64_t wallMillis;
+    int64_t wait;
+  };
+  const Case cases[] = {
+      {start * 1000 + 250, 300'000 - 250},
+      {due * 1000 - 1, 1},
+      {due * 1000, -1},  // due: the tick that comes now fires it
+      {due * 1000 + 5000, -1},
+  };
+  for (const Case& c : cases) {
+    env.setWallMillis(c.wallMillis);
+    EXPECT_EQ(bot.millisUntilDue(), c.wait) << c.wallMillis;
+  }
+  bot.fireDueReminders();
+  EXPECT_EQ(bot.millisUntilDue(), -1) << "in flight";
+  EXPECT_EQ(BotHarness::deliver(bot).back(), "Reminder: tea in 5 minutes (note 1)");
+  EXPECT_EQ(bot.millisUntilDue(), -1) << "fired";
+}
+
 TEST(ReminderDispatch, TheNewCommandsAreNoActions) {
   for (const char* name : {"reminders", "cancel", "snooze", "done", "undone"}) {
     EXPECT_TRUE(Tamberlin::isCommandName(name)) << name;
