@@ -29,8 +29,8 @@
 //   database, after a changedb too), so a reminder is never fired twice by one bot and never lost:
 //   a stop between sending and recording fires it once more after the next start. A firing more
 //   than kLateMillis after its time says when it was due. A recurring reminder moves on to its
-//   first time after both its firing and the moment it was sent: after a long downtime it fires
-//   once, not once per missed time.
+//   first time after both the time that fired and the moment it fired: after a long downtime it
+//   fires once, not once per missed time.
 // - Errors are values: operations report failure in the chat (exact texts) and by their result.
 // - handleChatText() is handleMessage() without gloox, so the whole behaviour can be driven by
 //   tests without a server; the Env given at construction (base/env.h) supplies the clocks.
@@ -101,7 +101,8 @@ class Tamberlin : public ChatEngine {
   void reply(const std::string& text) { reply(text.c_str()); }
   // Hands every queued reply to `send`, which removes from the front those it sent; the rest stay
   // queued. Once all went out, the downloads whose outcomes were among them are marked finished
-  // in their database. The chat thread sends this way; tests stand in for the connection.
+  // in their database, and the reminders fired among them are recorded as fired. The chat thread
+  // sends this way; tests stand in for the connection.
   void deliverReplies(const std::function<void(std::deque<std::string>&)>& send);
 
   // --- Commands (bot_commands.cpp) ---
