@@ -10,6 +10,8 @@
 // - side "raw-noindex": the raw statement kept off the lookup index it relies on, to show what
 //   the index saves. Counter raw_us.
 // scripts/bench turns the medians over the repetitions into docs/performance.md's table.
+// reminders_list/paired/10000: `reminders:` with 10,000 pending reminders on 10,000 notes, beside
+// the raw statement that lists the same rows in the same order.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -18,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_bot.h"
 #include "bench/latencies.h"
+#include "bench/raw_connection.h"
 #include "bench/read_cases.h"
 #include "bench/size_setup.h"
 
@@ -159,6 +163,79 @@ void pairedStores(benchmark::State& state, int notes) {
   reportPair(state, &bot, &raw);
 }
 
+// A fresh note database with `count` notes, each with a one-off reminder a minute after the one
+// before, the first an hour after `start`. Written in one transaction after the bot made the file.
+bool writeReminders(const std::string& path, int count, int64_t start, std::string* error) {
+  {
+    BenchBot maker(path);  // the schema and the reminder table, as the bot makes them
+    if (!maker.ok()) {
+      *error = "the bot could not make " + path;
+      return false;
+    }
+  }
+  RawConnection raw(path);
+  std::string sql = "BEGIN;";
+  for (int i = 1; i <= count; ++i) {
+    const std::string id = std::to_string(i);
+    sql += "INSERT INTO messages(rowid, contents) VALUES(" + id + ", 'call the garden centre " +
+           id + "');INSERT INTO message(id, messageId, added, action, showCount, readCount, " +
+           "deleted) VALUES(" + id + ", " + id + ", 0, 'remind', 0, 0, 0);" +
+           "INSERT INTO reminder(messageId, due, rule) VALUES(" + id + ", " +
+           std::to_string(start + 3600 + 60 * int64_t{count - i}) + ", '');";
+  }
+  sql += "COMMIT;";
+  if (!raw.ok() || !raw.exec(sql.c_str())) {
+    *error = raw.error();
+    return false;
+  }
+  return true;
+}
+
+void pairedReminderList(benchmark::State& state, int count) {
+  TempFolder folder("tamberlin-bench-reminders");
+  const std::string path = folder.file("reminders.db");
+  std::string error;
+  if (!folder.ok() || !writeReminders(path, count, std::time(nullptr), &error)) {
+    state.SkipWithError(("could not write the reminders: " + error).c_str());
+    return;
+  }
+  BenchBot bot(path);
+  RawConnection raw(path);
+  const char* statement =
+      "SELECT reminder.messageId, due, contents FROM reminder JOIN message ON message.id = "
+      "reminder.messageId JOIN messages ON messages.rowid = message.messageId WHERE due IS NOT "
+      "NULL ORDER BY due";
+  std::vector<std::string> rows;
+  const std::deque<std::string> listed = bot.command("reminders:");
+  if (!bot.ok() || !raw.ok() || listed.size() != static_cast<size_t>(count) + 1 ||
+      listed.back() != "Reminders finished." || !raw.query(statement, &rows) ||
+      rows.size() != static_cast<size_t>(count)) {
+    state.SkipWithError("unexpected rows from reminders:");
+    return;
+  }
+  Latencies botTimes(state);
+  Latencies rawTimes(state);
+  size_t next = 0;
+  for (auto _ : state) {
+    for (int turn = 0; turn < 2; ++turn) {
+      if ((turn == 0) == (next % 2 == 0)) {
+        botTimes.start();
+        std::deque<std::string> replies = bot.command("reminders:");
+        benchmark::DoNotOptimize(replies);
+        botTimes.stop();
+      } else {
+        rawTimes.start();
+        raw.query(statement, &rows);
+        benchmark::DoNotOptimize(rows);
+        rawTimes.stop();
+      }
+    }
+    ++next;
+  }
+  reportPair(state, &botTimes, &rawTimes);
+  state.counters["rows"] = count;
+}
+
 struct NamedListing {
   const char* name;
   Listing listing;
@@ -191,6 +268,7 @@ void registerAll() {
     }
     configure(benchmark::RegisterBenchmark(("store/paired" + size).c_str(), pairedStores, notes));
   }
+  configure(benchmark::RegisterBenchmark("reminders_list/paired/10000", pairedReminderList, 10000));
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ bool Tamberlin::initialise(Options* options) {
   }
   reportMissingIndexes();
   adoptDatabase(ownedOptions_->databasePath.text());
+  adoptReminders();
   return true;
 }
 
@@ -69,6 +70,7 @@ void Tamberlin::cleanup() {
   ownedOptions_.reset();
   database_.close();
   pendingText_.clear();
+  nextDue_.reset();
 }
 
 void Tamberlin::reportMissingIndexes() {
@@ -149,10 +151,13 @@ void Tamberlin::reply(const char* text) {
 void Tamberlin::onConnect() {
   ChatEngine::onConnect();
   toldIgnoredQuit_ = false;
+  // What came due while the bot was away goes out first, marked late.
+  fireDueReminders();
   sendQueuedReplies();
 }
 
 void Tamberlin::onTick() {
+  if (online() && !quitting) fireDueReminders();
   sendQueuedReplies();
 }
 
@@ -179,16 +184,21 @@ void Tamberlin::sendQueuedReplies() {
 
 void Tamberlin::deliverReplies(const std::function<void(std::deque<std::string>&)>& send) {
   // Taken before the texts: the outcome of each of these is among the texts taken next, or
-  // went out earlier (a worker queues its text before it finishes).
+  // went out earlier (a worker queues its text before it finishes). Fired reminders are queued
+  // on this thread, so their texts are all among them.
   std::vector<FinishedDownload> finished = downloads_->takeFinished();
+  std::vector<FiredReminder> fired;
+  fired.swap(firedReminders_);
   std::deque<std::string> texts = outbox_->takeAll();
   if (!texts.empty()) send(texts);
   if (!texts.empty()) {
     outbox_->putBack(std::move(texts));
     downloads_->putBackFinished(std::move(finished));
+    firedReminders_ = std::move(fired);  // still in flight: nothing new fired meanwhile
     return;
   }
   settleDownloads(finished);
+  settleReminders(fired);
 }
 
 }  // namespace tamberlin

@@ -3,8 +3,8 @@
 //
 // One class in several files, one file per part, named after it: bot.cpp (life cycle, access,
 // the window, replies), bot_database.cpp (changedb), bot_commands.cpp (the command interpreter,
-// the dialogue and the dispatch), bot_notes.cpp, bot_search.cpp, bot_links.cpp and
-// bot_downloads.cpp. The members below are grouped the same way.
+// the dialogue and the dispatch), bot_notes.cpp, bot_search.cpp, bot_links.cpp,
+// bot_downloads.cpp and bot_reminders.cpp. The members below are grouped the same way.
 //
 // Contract
 // - Ownership: owns its Options from initialise() (in every case) until cleanup(), its Database
@@ -20,6 +20,17 @@
 //   sent. Rows still pending when a database is opened (initialise(), changedb) are run again,
 //   so each link gets its outcome, at the latest after the next start. Destroying the bot waits
 //   for no download and kills no downloader; queued downloads are left to that next start.
+// - Reminders: a remind note whose text names a time gets a row in its database's `reminder`
+//   table in the note's own transaction. The next due time of the open database is kept in
+//   memory (never polled) and recomputed after every change; the chat thread fires what is due by
+//   the wall clock while online (the receive loop wakes at that time, see millisUntilDue) and at
+//   each login, and changedb fires what the new database has due. A fired reminder is in flight
+//   until its text went out with the other replies; only then is it recorded as fired (in its own
+//   database, after a changedb too), so a reminder is never fired twice by one bot and never lost:
+//   a stop between sending and recording fires it once more after the next start. A firing more
+//   than kLateMillis after its time says when it was due. A recurring reminder moves on to its
+//   first time after both the time that fired and the moment it fired: after a long downtime it
+//   fires once, not once per missed time.
 // - Errors are values: operations report failure in the chat (exact texts) and by their result.
 // - handleChatText() is handleMessage() without gloox, so the whole behaviour can be driven by
 //   tests without a server; the Env given at construction (base/env.h) supplies the clocks.
@@ -45,6 +56,7 @@
 #include "base/options.h"
 #include "bot/action_table.h"
 #include "bot/download_pool.h"
+#include "bot/reminders.h"
 #include "bot/reply_queue.h"
 #include "chat/chat_engine.h"
 #include "chat/message_facts.h"
@@ -52,9 +64,13 @@
 
 namespace tamberlin {
 
+struct ReminderTime;
+
 class Tamberlin : public ChatEngine {
  public:
   static constexpr int64_t kWindowSeconds = 900;
+  // A reminder delivered more than this after its time is marked late.
+  static constexpr int64_t kLateMillis = 60 * 1000;
 
   // --- Life cycle (bot.cpp) ---
 
@@ -85,7 +101,8 @@ class Tamberlin : public ChatEngine {
   void reply(const std::string& text) { reply(text.c_str()); }
   // Hands every queued reply to `send`, which removes from the front those it sent; the rest stay
   // queued. Once all went out, the downloads whose outcomes were among them are marked finished
-  // in their database. The chat thread sends this way; tests stand in for the connection.
+  // in their database, and the reminders fired among them are recorded as fired. The chat thread
+  // sends this way; tests stand in for the connection.
   void deliverReplies(const std::function<void(std::deque<std::string>&)>& send);
 
   // --- Commands (bot_commands.cpp) ---
@@ -127,11 +144,14 @@ class Tamberlin : public ChatEngine {
   // Stores `text` as a new note tagged `action` (null keeps "store") with `links` recorded under
   // it, all in one transaction; replies "Stored. (messageId: N)" only after the commit. With
   // `downloads`, the links are also taken for download in that transaction (see
-  // prepareDownloads()); start them with startDownloads() after a success. The new note id, or
-  // -1 (nothing stored, no download pending; failures replied). Null or empty `text`: -1, silent.
+  // prepareDownloads()); start them with startDownloads() after a success. With a `reminder` of
+  // kind kTime, its reminder row is written in that transaction too. The new note id, or -1
+  // (nothing stored, no download or reminder pending; failures replied). Null or empty `text`:
+  // -1, silent.
   int32_t storeNote(const char* text, const char* action = nullptr,
                     const std::vector<std::string>& links = {},
-                    std::vector<PreparedDownload>* downloads = nullptr);
+                    std::vector<PreparedDownload>* downloads = nullptr,
+                    const ReminderTime* reminder = nullptr);
   // Tags note `id` with `action` (null: leaves it as it is). Silent unless the update fails; an
   // id that no note has changes nothing. False when the update did not run.
   bool tagNote(int32_t id, const char* action);
@@ -150,6 +170,14 @@ class Tamberlin : public ChatEngine {
   void search(const char* text, bool urlsOnly);
   void show(const char* text);
 
+  // --- Reminders (bot_reminders.cpp) ---
+
+  // Fires every reminder of the open database that is due by the wall clock and not in flight:
+  // queues its text and holds it in flight until deliverReplies() has sent it. Does nothing (and
+  // reads no row) before the next due time. The chat thread calls it on each tick while online
+  // and at each login; changedb after a switch.
+  void fireDueReminders();
+
   // --- For tests only: observing and steering the bot without a server ---
 
   const std::shared_ptr<ReplyQueue>& outbox() const { return outbox_; }
@@ -157,6 +185,8 @@ class Tamberlin : public ChatEngine {
   Database& database() { return database_; }
   const Options* options() const { return ownedOptions_.get(); }
   const std::string& pendingText() const { return pendingText_; }
+  // The next due time (calendar seconds) of the open database's reminders not in flight.
+  std::optional<int64_t> nextReminderDue() const { return nextDue_; }
   bool awaitingAnswer() const { return awaitingAnswer_; }
 
  protected:
@@ -165,6 +195,7 @@ class Tamberlin : public ChatEngine {
   void onTick() override;
   void onConnect() override;
   bool hasUnsentReplies() const override;
+  int64_t millisUntilDue() const override;
 
  private:
   // --- Life cycle, access and replies (bot.cpp) ---
@@ -189,7 +220,8 @@ class Tamberlin : public ChatEngine {
   // Stores `argument` as a note tagged `action` with its links (and, with `downloads`, takes them
   // for download: see storeNote()); with nothing to store, tags no note. The new note id, or -1.
   int32_t storeText(const char* action, const char* argument,
-                    std::vector<PreparedDownload>* downloads);
+                    std::vector<PreparedDownload>* downloads,
+                    const ReminderTime* reminder = nullptr);
   void storeAction(const char* action, const char* argument);
   void downloadAction(const char* action, const char* argument);
   void deleteAction(const char* action, const char* argument);
@@ -197,6 +229,12 @@ class Tamberlin : public ChatEngine {
   void searchUrlsAction(const char* action, const char* argument);
   void showAction(const char* action, const char* argument);
   void changeDbAction(const char* action, const char* argument);
+  void remindAction(const char* action, const char* argument);
+  void remindersAction(const char* action, const char* argument);
+  void cancelAction(const char* action, const char* argument);
+  void snoozeAction(const char* action, const char* argument);
+  void doneAction(const char* action, const char* argument);
+  void undoneAction(const char* action, const char* argument);
 
   // --- Notes (bot_notes.cpp) ---
 
@@ -232,6 +270,31 @@ class Tamberlin : public ChatEngine {
   // opened for the moment. A row that cannot be marked stays pending and runs again later.
   void settleDownloads(const std::vector<FinishedDownload>& finished);
 
+  // --- Reminders (bot_reminders.cpp) ---
+
+  // A firing whose text was queued and not yet sent, with the database it belongs to and the
+  // calendar second it fired.
+  struct FiredReminder {
+    std::string database;
+    Reminders::Firing firing;
+    int64_t firedSecond = 0;
+  };
+  // After a database was opened: makes its reminder table when missing and finds its next due
+  // time.
+  void adoptReminders();
+  // Recomputes nextDue_ from the open database, leaving out the firings in flight.
+  void refreshNextDue();
+  // Records each sent firing in its database (the current one, or another opened for the
+  // moment) and moves a recurring one on.
+  void settleReminders(const std::vector<FiredReminder>& sent);
+  // After note `id` was deleted: cancels its reminder, saying so when one was pending.
+  void cancelReminderOfDeleted(int32_t id);
+  // Reminders pending in the open database, as the line changedb says when leaving it; "" for
+  // none.
+  std::string remindersLeftLine();
+  // Tags note `id` with `action`; replies `doneText`, or "No note N." when no note has `id`.
+  void markNote(int32_t id, const char* action, const std::string& doneText);
+
   // --- State ---
 
   std::optional<int64_t> lastAuthorised_;
@@ -246,6 +309,14 @@ class Tamberlin : public ChatEngine {
   // Tickets (database, row id) handed to the pool and not yet marked: a database opened again
   // meanwhile must not run them a second time.
   std::set<std::pair<std::string, int32_t>> activeDownloads_;
+  // The reminder table of the open database.
+  Reminders reminders_{&database_};
+  // Firings handed to the reply queue and not yet recorded, oldest first.
+  std::vector<FiredReminder> firedReminders_;
+  // The soonest time (calendar seconds) of the open database's reminders not in flight.
+  std::optional<int64_t> nextDue_;
+  // The stamp of the last firing recorded: each later one gets a greater stamp.
+  int64_t lastFiredStamp_ = 0;
   std::string ownerJid_;          // full JID of the owner's last accepted message
   bool toldIgnoredQuit_ = false;  // this login
 };

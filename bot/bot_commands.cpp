@@ -39,12 +39,19 @@ const Tamberlin::CommandRow Tamberlin::kCommands[] = {
     {"todo", &Tamberlin::storeAction, "stores the text as a note tagged todo"},
     {"idea", &Tamberlin::storeAction, "stores the text as a note tagged idea"},
     {"buy", &Tamberlin::storeAction, "stores the text as a note tagged buy"},
-    {"remind", &Tamberlin::storeAction, "stores the text as a note tagged remind"},
+    {"remind", &Tamberlin::remindAction,
+     "stores the text as a note tagged remind, with a reminder at the time it names"},
     {"delete", &Tamberlin::deleteAction, "delete:<id> deletes a note"},
     {"show", &Tamberlin::showAction, "show:<id>, show:today or show:<action> lists notes"},
     {"search", &Tamberlin::searchAction, "search:<words> searches the notes"},
     {"searchurls", &Tamberlin::searchUrlsAction, "searchurls:<words> searches the links"},
     {"changedb", &Tamberlin::changeDbAction, "changedb:<path> switches to another database"},
+    {"reminders", &Tamberlin::remindersAction, "reminders: lists the pending reminders"},
+    {"cancel", &Tamberlin::cancelAction, "cancel:<id> cancels the reminder of a note"},
+    {"snooze", &Tamberlin::snoozeAction,
+     "snooze:15m, snooze:<id> 1h fires a reminder again that much later"},
+    {"done", &Tamberlin::doneAction, "done:<id> tags a note done"},
+    {"undone", &Tamberlin::undoneAction, "undone:<id> tags a note todo again"},
 };
 
 const size_t Tamberlin::kCommandCount = sizeof kCommands / sizeof kCommands[0];
@@ -137,12 +144,13 @@ void Tamberlin::askForAction() {
 // transaction. This holds whether or not the question is open. With nothing to store, the
 // action only tags the note it works on: none.
 int32_t Tamberlin::storeText(const char* action, const char* argument,
-                             std::vector<PreparedDownload>* downloads) {
+                             std::vector<PreparedDownload>* downloads,
+                             const ReminderTime* reminder) {
   if (!hasText(argument)) {
     tagNote(kNoNote, action);
     return kNoNote;
   }
-  return storeNote(argument, action, findLinks(argument), downloads);
+  return storeNote(argument, action, findLinks(argument), downloads, reminder);
 }
 
 void Tamberlin::storeAction(const char* action, const char* argument) {

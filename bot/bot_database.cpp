@@ -50,9 +50,15 @@ void Tamberlin::changeDatabase(const char* path) {
     reply(*next.lastError() != '\0' ? next.lastError() : kDatabaseNotFound);
     return;
   }
+  // Reminders belong to their database: the owner hears which wait behind in the old one.
+  const std::string left = remindersLeftLine();
   database_.swap(next);  // the old connection closes with `next`
+  const std::string earlier = databaseName_;
   reportMissingIndexes();
   adoptDatabase(path);
+  adoptReminders();
+  if (!left.empty() && databaseName_ != earlier) reply(left);
+  fireDueReminders();
 }
 
 }  // namespace tamberlin

@@ -4,6 +4,7 @@
 
 #include "bot/bot.h"
 #include "bot/calendar.h"
+#include "bot/reminder_time.h"
 #include "bot/sql_text.h"
 
 namespace tamberlin {
@@ -37,7 +38,8 @@ int Tamberlin::executeAndReport(const char* sql, const char* successText, const 
 
 int32_t Tamberlin::storeNote(const char* text, const char* action,
                              const std::vector<std::string>& links,
-                             std::vector<PreparedDownload>* downloads) {
+                             std::vector<PreparedDownload>* downloads,
+                             const ReminderTime* reminder) {
   if (text == nullptr || *text == '\0') return -1;
 
   // The note, its bookkeeping row, its tag and its links land together or not at all.
@@ -66,6 +68,14 @@ int32_t Tamberlin::storeNote(const char* text, const char* action,
     reply(kAddFailed);
     return -1;
   }
+  // So is a reminder: the note never exists without it.
+  if (reminder != nullptr && reminder->kind == ReminderTime::Kind::kTime &&
+      !reminders_.add(id, reminder->due, encodeRecurrence(reminder->recurrence))) {
+    reply(database_.lastError());
+    reply(kAddFailed);
+    if (downloads != nullptr) discardListFiles(downloads);
+    return -1;
+  }
   if (!transaction.commit()) {
     reply(database_.lastError());
     reply(kAddFailed);
@@ -88,8 +98,10 @@ int Tamberlin::deleteNote(int32_t id) {
     reply(kDeleteFailed);
     return -1;
   }
+  const int32_t rowId = database_.lastInsertId();
   reply(kDeleted);
-  return database_.lastInsertId();
+  cancelReminderOfDeleted(id);
+  return rowId;
 }
 
 }  // namespace tamberlin

@@ -8,15 +8,10 @@ int32_t toAdded(int64_t seconds) {
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(seconds)));
 }
 
-namespace {
-
-// Whole calendar seconds of `env`'s wall clock, rounded down as time() rounds.
 int64_t nowSeconds(Env* env) {
   const int64_t millis = env->wallMillis();
   return millis >= 0 ? millis / 1000 : -((-millis + 999) / 1000);
 }
-
-}  // namespace
 
 int32_t nowAdded(Env* env) {
   return toAdded(nowSeconds(env));

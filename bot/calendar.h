@@ -11,6 +11,8 @@ namespace tamberlin {
 
 // The low 32 bits of `seconds`, signed: the width of every `added` column.
 int32_t toAdded(int64_t seconds);
+// Whole calendar seconds of `env`'s wall clock, rounded down as time() rounds.
+int64_t nowSeconds(Env* env);
 // The current calendar time of `env`'s wall clock, as toAdded() writes it.
 int32_t nowAdded(Env* env);
 // Calendar seconds of today's local midnight by `env`'s wall clock; the daylight-saving flag

@@ -52,25 +52,37 @@ struct ReminderTime {
 };
 
 // Finds the time named in `text`, sent at calendar second `now`.
-// - A clock time: "9:00", "21:30", "9am", "9:30pm", "9 am", "at 9", "at 21", "noon", "midnight".
+// - A clock time: "9:00", "21:30", "9am", "9:30pm", "9.30 pm", "9 am", "at 9", "at 21", "noon",
+//   "midnight".
 // - A day: "today", "tomorrow", weekday names and their three-letter forms ("friday", "fri"),
 //   "2026-12-24", "24 Dec", "Dec 24", "24 December", "December 24th".
-// - Relative: "in 20 min", "in 2 hours", "in 3 days", "in 1 week" (also "minutes", "mins",
-//   "hrs", "h", "weeks", ...): counted from `now` to the second.
+// - Relative: "in 20 min", "in 2 hours", "in 3 days", "in 1 week", "in 10s" (also "sec",
+//   "minutes", "mins", "m", "hrs", "h", "d", "weeks", "w", "a week", "months", ...): counted from
+//   `now` to the second; seconds, minutes and hours in real seconds, days, weeks and months on
+//   the calendar at the same wall-clock time ("in 3 days at 9:00" sets that time instead).
 // - Recurring: "every day 8:00", "every monday 8:00", "every 2 weeks", "every month on the 1st
 //   9:00", "every week", "every 2 days 7:30".
 // - Combined: a day and a clock time ("tomorrow 9:00", "friday at 14:30").
 // A day without a clock time means 9:00; a clock time without a day means its next occurrence
 // (today or tomorrow); a weekday means its next occurrence, today included while the time is
 // still ahead; a date without a year means its next occurrence. Every time but a relative one
-// falls on a whole minute.
+// falls on a whole minute. A repeating reminder starts at its next occurrence after `now` (or
+// on the day named beside it: "every day 8:00 from 2027-01-10"); "every 2 weeks" without a
+// weekday falls on today's weekday, "every month" without a day on today's day of the month.
+// The first piece of each sort counts. Words shaped like a time without being one ("25:00",
+// "31 Feb", "in 0 min", "every 2 hours") give kInvalid; a bare number, "at" without an hour, a
+// link or a version number give kNone.
 ReminderTime findReminderTime(const std::string& text, int64_t now);
 
-// The first occurrence of `recurrence` strictly after calendar second `after`.
+// The first occurrence of `recurrence` strictly after calendar second `after`. The day of
+// `after` counts as one of the series when it matches (every day, the weekday, the day of the
+// month): from an occurrence the next is `interval` units later; from a day off the series, the
+// first matching day ahead. A recurrence that fires once has none: 0.
 int64_t nextOccurrence(const Recurrence& recurrence, int64_t after);
 
 // The recurrence as one short word list for storage, and back: "" for none, otherwise e.g.
-// "week 2 1 08:00" (unit, interval, weekday or month day, time). decodeRecurrence() is false
+// "week 2 1 08:00", "month 1 31 09:00", "day 2 - 07:30" (unit, interval, weekday or month day or
+// "-", time). decodeRecurrence() is false
 // (and `recurrence` unchanged) for a text encodeRecurrence() cannot have written.
 std::string encodeRecurrence(const Recurrence& recurrence);
 bool decodeRecurrence(const std::string& text, Recurrence* recurrence);

@@ -123,9 +123,16 @@ void ChatEngine::runAttempt() {
 }
 
 int ChatEngine::receiveWaitMicroseconds() const {
-  if (stopDeadlineMillis_ < 0) return kTickMicroseconds;
-  const int64_t left = std::max<int64_t>(1, stopDeadlineMillis_ - monotonicMillis());
-  return static_cast<int>(std::min<int64_t>(kTickMicroseconds, left * 1000));
+  int64_t wait = kTickMicroseconds;
+  if (stopDeadlineMillis_ >= 0) {
+    const int64_t left = std::max<int64_t>(1, stopDeadlineMillis_ - monotonicMillis());
+    wait = std::min<int64_t>(wait, left * 1000);
+  }
+  if (online_) {
+    const int64_t due = millisUntilDue();
+    if (due >= 0) wait = std::min<int64_t>(wait, due * 1000);
+  }
+  return static_cast<int>(wait);
 }
 
 void ChatEngine::checkLiveness() {

@@ -14,12 +14,13 @@
 // - Sending never blocks the chat thread: the connection (BufferedConnection) writes what the
 //   socket accepts and keeps the rest; the receive loop goes on reading while it writes.
 //   Producers of chat messages hold back while outputBacklogged().
-// - The receive loop wakes about once a second (onTick), and after each received chunk or
-//   written batch, so queued replies go out and a silent connection is noticed: the server is
-//   pinged after a minute of silence, and a ping unanswered for kPingTimeoutSeconds ends the
-//   connection like any other loss. That time counts from when the server last took in our
-//   output, not from when the ping was queued (see Keepalive): a server still reading a long
-//   answer of ours cannot have read the ping yet.
+// - The receive loop wakes about once a second (onTick), at the derived class's next due time
+//   (millisUntilDue) when that comes sooner, and after each received chunk or written batch, so
+//   queued replies go out and a silent connection is noticed: the server is pinged after a minute
+//   of silence, and a ping unanswered for kPingTimeoutSeconds ends the connection like any other
+//   loss. That time counts from when the server last took in our output, not from when the ping was
+//   queued (see Keepalive): a server still reading a long answer of ours cannot have read the ping
+//   yet.
 // - disconnectWhenSent() lets what is queued leave first, for at most kStopGraceMillis.
 // - Clocks, the wait between attempts and the console's status lines go through the Env given
 //   at construction (base/env.h); runAttempt() is virtual, so tests can replay disconnects.
@@ -96,6 +97,10 @@ class ChatEngine : public gloox::MessageSessionHandler,
   virtual void onTick() {}
   // Called with each new client before it connects, after the engine's own settings.
   virtual void prepareClient(gloox::Client* /*client*/) {}
+  // Milliseconds until the derived class next has something due (0: due now); negative when
+  // nothing is. While online, the receive loop waits no longer than that, so onTick() comes at
+  // the due time rather than at the next one-second tick.
+  virtual int64_t millisUntilDue() const { return -1; }
 
   // Sends a chat message to `to`: on the current session when it is with that account,
   // otherwise as a plain chat message. Only while online. False when it could not be sent.
@@ -131,7 +136,8 @@ class ChatEngine : public gloox::MessageSessionHandler,
   int socketOfClient() const;
   void checkLiveness();
   void continueStop();
-  // How long one receive may wait: the tick, or less when a stop deadline comes sooner.
+  // How long one receive may wait: the tick, or less when a stop deadline or the derived class's
+  // next due time comes sooner.
   int receiveWaitMicroseconds() const;
 
   Env* const env_;

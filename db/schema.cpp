@@ -31,4 +31,11 @@ const char* const kDownloadTableStatement =
     "CREATE TABLE IF NOT EXISTS download(id integer primary key, messageId integer, urlId "
     "integer, link text, listFile text, folder text, state varchar(16));";
 
+const char* const kReminderTableStatement =
+    "CREATE TABLE IF NOT EXISTS reminder(id INTEGER PRIMARY KEY, messageId INTEGER NOT NULL "
+    "UNIQUE, due INTEGER, snooze INTEGER, rule TEXT NOT NULL DEFAULT '', firedAt INTEGER);"
+    "CREATE INDEX IF NOT EXISTS reminder_due_index ON reminder(due);"
+    "CREATE INDEX IF NOT EXISTS reminder_snooze_index ON reminder(snooze);"
+    "CREATE INDEX IF NOT EXISTS reminder_firedAt_index ON reminder(firedAt);";
+
 }  // namespace tamberlin

@@ -23,6 +23,15 @@ extern const char* const kIndexStatements[];
 // then 'succeeded' or 'failed'.
 extern const char* const kDownloadTableStatement;
 
+// The table of reminders and its lookup indexes, made by the bot when missing on every open, like
+// the download table. One row per note that has or had a reminder (`messageId`, the note id):
+// `due`, the next regular time (calendar seconds; NULL once a one-off has fired or the reminder
+// was cancelled), `snooze`, one extra time asked for by snooze (NULL: none), `rule`, how it
+// repeats ('' for a one-off), and `firedAt`, when its last firing was recorded as sent (calendar
+// milliseconds; NULL: never). The indexes on `due` and `snooze` keep the next-due query and the
+// listing cheap however many reminders wait.
+extern const char* const kReminderTableStatement;
+
 }  // namespace tamberlin
 
 #endif  // TAMBERLIN_DB_SCHEMA_H_

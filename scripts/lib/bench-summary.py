@@ -26,10 +26,11 @@ for run in runs:
             values.setdefault((case, int(notes), side, counter), []).append(run[counter])
 medians = {key: statistics.median(found) for key, found in values.items()}
 
-cases = ["search_10_hits", "search_1000_hits", "show_id", "show_action", "show_today", "store"]
+cases = ["search_10_hits", "search_1000_hits", "show_id", "show_action", "show_today", "store",
+         "reminders_list"]
 commands = {"search_10_hits": "search:kumquat (10 hits)", "search_1000_hits": "search:plumber (1,000 hits)",
             "show_id": "show:N", "show_action": "show:remind (100 rows)", "show_today": "show:today (20 rows)",
-            "store": "todo:<text> (store)"}
+            "store": "todo:<text> (store)", "reminders_list": "reminders: (10,000 pending)"}
 sizes = sorted({key[1] for key in medians})
 rows = []
 for case in cases:

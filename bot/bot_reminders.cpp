@@ -1,0 +1,231 @@
+// The bot's reminders: setting one with a remind note, firing them when due (and late after a
+// downtime), recording them once sent, and the commands reminders, cancel, snooze, done and
+// undone.
+#include <algorithm>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bot/bot.h"
+#include "bot/calendar.h"
+#include "bot/number_text.h"
+#include "bot/reminder_time.h"
+#include "bot/snooze_request.h"
+#include "bot/sql_text.h"
+
+namespace tamberlin {
+
+namespace {
+
+constexpr char kRemindersFinished[] = "Reminders finished.";
+constexpr char kNothingFired[] = "No reminder has fired yet.";
+constexpr char kSnoozeUnreadable[] = "Snooze for how long? For example snooze:15m or snooze:12 1h.";
+
+std::string noteNumber(int32_t id) {
+  return std::to_string(id);
+}
+
+std::string cancelledText(int32_t id) {
+  return "Reminder of note " + noteNumber(id) + " cancelled.";
+}
+
+// The rule of a firing, read back; none for a one-off or a rule this bot cannot read.
+std::optional<Recurrence> recurrenceOf(const std::string& rule) {
+  Recurrence recurrence;
+  if (rule.empty() || !decodeRecurrence(rule, &recurrence) || !recurrence.repeats()) {
+    return std::nullopt;
+  }
+  return recurrence;
+}
+
+// What the owner reads when a reminder fires at `nowMillis`.
+std::string firingText(const Reminders::Firing& firing, int64_t nowMillis) {
+  const std::string tail = firing.text + " (note " + noteNumber(firing.messageId) + ")";
+  if (nowMillis - firing.at * 1000 > Tamberlin::kLateMillis) {
+    return "Reminder (due " + formatReminderTime(firing.at, false) + "): " + tail;
+  }
+  return "Reminder: " + tail;
+}
+
+}  // namespace
+
+// --- Setting a reminder --------------------------------------------------------------------------
+
+void Tamberlin::remindAction(const char* action, const char* argument) {
+  // "now" for the text's times is the moment the command is handled.
+  const ReminderTime time =
+      findReminderTime(argument != nullptr ? argument : "", nowSeconds(env()));
+  const bool sets = time.kind == ReminderTime::Kind::kTime;
+  const int32_t id = storeText(action, argument, nullptr, sets ? &time : nullptr);
+  if (id < 0) return;
+  switch (time.kind) {
+    case ReminderTime::Kind::kNone:
+      return;
+    case ReminderTime::Kind::kInvalid:
+    case ReminderTime::Kind::kPast:
+      reply(time.refusal);
+      return;
+    case ReminderTime::Kind::kTime:
+      break;
+  }
+  std::string text = "Reminder set for " + formatReminderTime(time.due);
+  if (time.recurrence.repeats()) text += ", then " + describeRecurrence(time.recurrence);
+  reply(text + " (note " + noteNumber(id) + ").");
+  refreshNextDue();
+}
+
+// --- Firing ----------------------------------------------------------------------------------
+
+void Tamberlin::adoptReminders() {
+  // An older file gains the table here; a read-only one cannot, and then has nothing pending.
+  reminders_.createTable();
+  refreshNextDue();
+}
+
+void Tamberlin::refreshNextDue() {
+  nextDue_.reset();
+  if (!database_.isOpen()) return;
+  std::set<Reminders::FiringKey> inFlight;
+  for (const FiredReminder& fired : firedReminders_) {
+    if (fired.database == databaseName_) inFlight.insert({fired.firing.id, fired.firing.snoozed});
+  }
+  nextDue_ = reminders_.nextDue(inFlight);
+}
+
+int64_t Tamberlin::millisUntilDue() const {
+  if (!nextDue_ || quitting) return -1;
+  // A time already past was due at the last tick and could not fire (a database error): the
+  // regular tick tries again, rather than a receive loop that never waits.
+  const int64_t left = *nextDue_ * 1000 - env()->wallMillis();
+  return left > 0 ? left : -1;
+}
+
+void Tamberlin::fireDueReminders() {
+  if (!nextDue_ || !database_.isOpen()) return;
+  const int64_t nowMillis = env()->wallMillis();
+  const int64_t now = nowSeconds(env());
+  if (*nextDue_ > now) return;
+  std::set<Reminders::FiringKey> inFlight;
+  for (const FiredReminder& fired : firedReminders_) {
+    if (fired.database == databaseName_) inFlight.insert({fired.firing.id, fired.firing.snoozed});
+  }
+  for (Reminders::Firing& firing : reminders_.dueBy(now, inFlight)) {
+    reply(firingText(firing, nowMillis));
+    firedReminders_.push_back({databaseName_, std::move(firing), now});
+  }
+  refreshNextDue();
+}
+
+void Tamberlin::settleReminders(const std::vector<FiredReminder>& sent) {
+  if (sent.empty()) return;
+  for (const FiredReminder& fired : sent) {
+    const Reminders::Firing& firing = fired.firing;
+    std::optional<int64_t> next;
+    if (!firing.snoozed) {
+      if (const std::optional<Recurrence> recurrence = recurrenceOf(firing.rule)) {
+        // Strictly after both the time that fired and the moment it fired: one firing per
+        // downtime, however many times it missed.
+        next = nextOccurrence(*recurrence, std::max(firing.at, fired.firedSecond));
+      }
+    }
+    lastFiredStamp_ = std::max(env()->wallMillis(), lastFiredStamp_ + 1);
+    if (fired.database == databaseName_) {
+      reminders_.recordFired(firing, next, lastFiredStamp_);
+      continue;
+    }
+    // The owner switched databases meanwhile: the row lives in the earlier one.
+    Database earlier;
+    if (earlier.open(fired.database.c_str(), false)) {
+      Reminders(&earlier).recordFired(firing, next, lastFiredStamp_);
+    }
+  }
+  refreshNextDue();
+}
+
+// --- Commands ----------------------------------------------------------------------------------
+
+void Tamberlin::remindersAction(const char* /*action*/, const char* /*argument*/) {
+  for (const Reminders::Firing& firing : reminders_.pending()) {
+    std::string line =
+        noteNumber(firing.messageId) + ": " + formatReminderTime(firing.at) + " " + firing.text;
+    if (const std::optional<Recurrence> recurrence = recurrenceOf(firing.rule)) {
+      if (!firing.snoozed) line += " (" + describeRecurrence(*recurrence) + ")";
+    }
+    reply(line);
+  }
+  reply(kRemindersFinished);
+}
+
+void Tamberlin::cancelAction(const char* /*action*/, const char* argument) {
+  const int32_t id = leadingInteger(argument);
+  const int cancelled = reminders_.cancel(id);
+  if (cancelled < 0) {
+    reply(database_.lastError());
+    return;
+  }
+  reply(cancelled > 0 ? cancelledText(id) : "Note " + noteNumber(id) + " has no reminder.");
+  refreshNextDue();
+}
+
+void Tamberlin::cancelReminderOfDeleted(int32_t id) {
+  if (reminders_.cancel(id) > 0) {
+    reply(cancelledText(id));
+    refreshNextDue();
+  }
+}
+
+void Tamberlin::snoozeAction(const char* /*action*/, const char* argument) {
+  const SnoozeRequest request = parseSnoozeRequest(argument);
+  if (!request.readable) {
+    reply(kSnoozeUnreadable);
+    return;
+  }
+  std::optional<int32_t> note = request.note;
+  if (!note) note = reminders_.lastFired();
+  if (!note) {
+    reply(kNothingFired);
+    return;
+  }
+  const int64_t until = nowSeconds(env()) + request.seconds;
+  const int snoozed = reminders_.snooze(*note, until);
+  if (snoozed < 0) {
+    reply(database_.lastError());
+    return;
+  }
+  if (snoozed == 0) {
+    reply("Note " + noteNumber(*note) + " has no reminder.");
+    return;
+  }
+  reply("Reminder of note " + noteNumber(*note) + " snoozed until " + formatReminderTime(until) +
+        ".");
+  refreshNextDue();
+}
+
+void Tamberlin::markNote(int32_t id, const char* action, const std::string& doneText) {
+  if (!database_.execute(sql::updateAction(id, action).c_str())) {
+    reply(database_.lastError());
+    return;
+  }
+  reply(database_.changedRows() > 0 ? doneText : "No note " + noteNumber(id) + ".");
+}
+
+void Tamberlin::doneAction(const char* /*action*/, const char* argument) {
+  const int32_t id = leadingInteger(argument);
+  markNote(id, "done", "Note " + noteNumber(id) + " done.");
+}
+
+void Tamberlin::undoneAction(const char* /*action*/, const char* argument) {
+  const int32_t id = leadingInteger(argument);
+  markNote(id, "todo", "Note " + noteNumber(id) + " is open again.");
+}
+
+std::string Tamberlin::remindersLeftLine() {
+  if (!database_.isOpen()) return "";
+  const int64_t count = reminders_.pendingCount();
+  if (count <= 0) return "";
+  return std::to_string(count) + (count == 1 ? " reminder waits in " : " reminders wait in ") +
+         databaseName_ + " until you switch back.";
+}
+
+}  // namespace tamberlin
