@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "app/export_command.h"
 #include "app/usage.h"
 #include "base/env.h"
 #include "base/options.h"
@@ -39,6 +40,10 @@ int main(int argc, char** argv) {
   umask(077);
 
   if (int code = 0; handleInformationSwitches(argc, argv, &code)) return code;
+  // An export reads the database and ends: no settings, no prompt, no connection.
+  if (int code = 0; handleExportSwitch(argc, argv, Env::posix()->wallMillis() / 1000, &code)) {
+    return code;
+  }
 
   std::unique_ptr<Options> options(new (std::nothrow) Options);
   if (!options || !options->load(argc, argv)) {
