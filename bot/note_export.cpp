@@ -326,9 +326,9 @@ bool writeMarkdown(const DatabaseSnapshot& snapshot, const ExportHeading& headin
              << localDateTime(note.added) << " · " << codeSpan(note.action)
              << (note.deleted ? " · deleted" : "") << "\n\n";
         const std::string fence(std::max<size_t>(3, longestRun(note.text, '`') + 1), '`');
-        *out << fence << "\n" << note.text;
-        if (!note.text.empty() && note.text.back() != '\n') *out << "\n";
-        *out << fence << "\n";
+        // Always a line end of its own before the closing fence, so a text that ends in one
+        // keeps it: the reader drops exactly one.
+        *out << fence << "\n" << note.text << "\n" << fence << "\n";
         if (!note.links.empty()) {
           *out << "\nLinks:\n\n";
           for (const auto& [link, state] : note.links) {

@@ -8,7 +8,8 @@
 //   format, so each document is valid UTF-8.
 // - Markdown: a title, a line with the export time and the number of notes, then one section
 //   per note: its id (and "deleted"), local date and time, action, the text in a fenced block
-//   (the fence is longer than any run of backticks in the text), its links, and for a link taken
+//   (the fence is longer than any run of backticks in the text; the text is followed by one line
+//   end of the block's own), its links, and for a link taken
 //   for download the outcome.
 // - JSON: {"format": "tamberlin-export", "version": 1, "database", "exported", "notes",
 //   "links", and when the database has those tables "downloads" and "reminders", then "tables"
