@@ -153,6 +153,7 @@ void Tamberlin::onConnect() {
 }
 
 void Tamberlin::onTick() {
+  collectFinishedExports();
   sendQueuedReplies();
 }
 

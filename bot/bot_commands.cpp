@@ -45,6 +45,8 @@ const Tamberlin::CommandRow Tamberlin::kCommands[] = {
     {"search", &Tamberlin::searchAction, "search:<words> searches the notes"},
     {"searchurls", &Tamberlin::searchUrlsAction, "searchurls:<words> searches the links"},
     {"changedb", &Tamberlin::changeDbAction, "changedb:<path> switches to another database"},
+    {"export", &Tamberlin::exportAction,
+     "export:md, export:json (also export:) or export:csv exports every note to a file"},
 };
 
 const size_t Tamberlin::kCommandCount = sizeof kCommands / sizeof kCommands[0];
