@@ -119,6 +119,15 @@ bool exportToStream(const ExportRequest& request, std::FILE* out, std::string* e
 }
 
 bool exportToFile(const ExportRequest& request, const std::string& target, std::string* error) {
+  // An export named like its own database would replace the notes with a copy of them.
+  struct stat targetFacts {};
+  struct stat databaseFacts {};
+  if (::stat(target.c_str(), &targetFacts) == 0 &&
+      ::stat(request.databasePath.c_str(), &databaseFacts) == 0 &&
+      targetFacts.st_dev == databaseFacts.st_dev && targetFacts.st_ino == databaseFacts.st_ino) {
+    *error = target + " is the database itself: export to another file.";
+    return false;
+  }
   // First, so that nothing (not even a temporary file) is made for a database it cannot read.
   DatabaseSnapshot snapshot;
   if (!snapshot.take(request.databasePath.c_str(), error)) return false;

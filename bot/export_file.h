@@ -30,7 +30,7 @@ struct ExportRequest {
 // Writes the export to `out` (flushed; not closed).
 bool exportToStream(const ExportRequest& request, std::FILE* out, std::string* error);
 
-// Writes the export to the file `target`, replacing one that exists.
+// Writes the export to the file `target`, replacing one that exists, but never the database.
 bool exportToFile(const ExportRequest& request, const std::string& target, std::string* error);
 
 // Writes the export into `folder` under a new name, exportFileName() or, when that is taken, the

@@ -111,6 +111,10 @@ check "unknown format" fails_cleanly "unknown format" x.json --export x.json -d 
 check "folder that does not exist" fails_cleanly "No such file or directory" gone/x.json --export gone/x.json -d notes.db
 check "a file where the folder should be" fails_cleanly "Not a directory" words.db/x.json --export words.db/x.json -d notes.db
 check "missing value" fails_cleanly "needs a value" x.json --export x.json -d
+cp notes.db locked/keep.db
+check "the database itself" fails_cleanly "is the database itself" /nonexistent --export notes.db -d notes.db --format json
+cmp -s notes.db locked/keep.db || { echo "FAILED: the export touched the database" >&2; failures=$((failures + 1)); }
+rm locked/keep.db
 check "stray argument" fails_cleanly "unknown argument" x.json --export x.json -u bot@example.org
 [ ! -e missing.db ] || { echo "FAILED: the export created missing.db" >&2; failures=$((failures + 1)); }
 
