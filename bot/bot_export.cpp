@@ -103,8 +103,8 @@ void Tamberlin::offerExport(const ExportOutcome& written) {
     reply(writtenText(written));
     return;
   }
-  // The callback runs on the chat thread, while the bot lives (the engine abandons open requests
-  // before the bot goes).
+  // The callback runs on the chat thread, from the engine's receive loop (or at its end), so
+  // while the bot lives: requests still open when the engine goes are dropped unanswered.
   slots->requestSlot(fileNameOf(written.path), written.size, mediaTypeOf(written.format),
                      [this, written](std::optional<UploadSlot> slot, const std::string&) {
                        if (slot) {
