@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "app/export_command.h"
 #include "app/extract_mode.h"
 #include "app/setup_check.h"
 #include "app/usage.h"
@@ -44,6 +45,10 @@ int main(int argc, char** argv) {
   umask(077);
 
   if (int code = 0; handleInformationSwitches(argc, argv, &code)) return code;
+  // An export reads the database and ends: no settings, no prompt, no connection.
+  if (int code = 0; handleExportSwitch(argc, argv, Env::posix()->wallMillis() / 1000, &code)) {
+    return code;
+  }
   if (argc > 1 && argv[1] != nullptr && std::strcmp(argv[1], "--check") == 0) {
     // The other arguments are the bot's switches; "--check" itself is no switch to them.
     return runSetupCheck(argc, argv, Env::posix());

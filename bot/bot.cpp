@@ -158,6 +158,7 @@ void Tamberlin::onConnect() {
 
 void Tamberlin::onTick() {
   if (online() && !quitting) fireDueReminders();
+  collectFinishedExports();
   sendQueuedReplies();
 }
 

@@ -4,7 +4,8 @@
 // One class in several files, one file per part, named after it: bot.cpp (life cycle, access,
 // the window, replies), bot_database.cpp (changedb), bot_commands.cpp (the command interpreter,
 // the dialogue and the dispatch), bot_notes.cpp, bot_search.cpp, bot_links.cpp,
-// bot_downloads.cpp and bot_reminders.cpp. The members below are grouped the same way.
+// bot_downloads.cpp, bot_reminders.cpp and bot_export.cpp. The members below are grouped the
+// same way.
 //
 // Contract
 // - Ownership: owns its Options from initialise() (in every case) until cleanup(), its Database
@@ -31,6 +32,12 @@
 //   than kLateMillis after its time says when it was due. A recurring reminder moves on to its
 //   first time after both the time that fired and the moment it fired: after a long downtime it
 //   fires once, not once per missed time.
+// - Exports (export:md|json|csv): a worker writes the file from a snapshot of the current
+//   database into the exports folder beside it; the chat thread never waits for it. When the
+//   server offers HTTP file upload and takes a file of that size, the chat thread asks for a
+//   slot and another worker uploads the file; the owner gets "Export ready: <link>" and the
+//   local copy is removed. Otherwise (no service, slot refused, upload failed) the owner gets
+//   "Export written to <path>."; when no file could be written, "Export failed: <reason>".
 // - Errors are values: operations report failure in the chat (exact texts) and by their result.
 // - handleChatText() is handleMessage() without gloox, so the whole behaviour can be driven by
 //   tests without a server; the Env given at construction (base/env.h) supplies the clocks.
@@ -56,10 +63,12 @@
 #include "base/options.h"
 #include "bot/action_table.h"
 #include "bot/download_pool.h"
+#include "bot/export_queue.h"
 #include "bot/reminders.h"
 #include "bot/reply_queue.h"
 #include "chat/chat_engine.h"
 #include "chat/message_facts.h"
+#include "chat/upload_slots.h"
 #include "db/database.h"
 
 namespace tamberlin {
@@ -178,7 +187,16 @@ class Tamberlin : public ChatEngine {
   // and at each login; changedb after a switch.
   void fireDueReminders();
 
+  // --- Exports (bot_export.cpp) ---
+
+  // Takes what the export and upload workers finished and goes on with each: asks for an
+  // upload slot, starts an upload, or replies. Chat thread; called on every tick.
+  void collectFinishedExports();
+
   // --- For tests only: observing and steering the bot without a server ---
+
+  // Upload slots come from `slots` (not owned; null: the connection's service) from now on.
+  void useUploadSlots(UploadSlots* slots) { uploadSlotsOverride_ = slots; }
 
   const std::shared_ptr<ReplyQueue>& outbox() const { return outbox_; }
   const std::shared_ptr<DownloadPool>& downloads() const { return downloads_; }
@@ -235,6 +253,7 @@ class Tamberlin : public ChatEngine {
   void snoozeAction(const char* action, const char* argument);
   void doneAction(const char* action, const char* argument);
   void undoneAction(const char* action, const char* argument);
+  void exportAction(const char* action, const char* argument);
 
   // --- Notes (bot_notes.cpp) ---
 
@@ -295,6 +314,13 @@ class Tamberlin : public ChatEngine {
   // Tags note `id` with `action`; replies `doneText`, or "No note N." when no note has `id`.
   void markNote(int32_t id, const char* action, const std::string& doneText);
 
+  // --- Exports (bot_export.cpp) ---
+
+  UploadSlots* uploadSlots();
+  // A written export: uploaded when the server takes it, else reported by its path.
+  void offerExport(const ExportOutcome& written);
+  void startUpload(const ExportOutcome& written, const UploadSlot& slot);
+
   // --- State ---
 
   std::optional<int64_t> lastAuthorised_;
@@ -317,6 +343,9 @@ class Tamberlin : public ChatEngine {
   std::optional<int64_t> nextDue_;
   // The stamp of the last firing recorded: each later one gets a greater stamp.
   int64_t lastFiredStamp_ = 0;
+  // Outcomes of the export and upload workers, for the chat thread.
+  std::shared_ptr<ExportQueue> exports_ = std::make_shared<ExportQueue>();
+  UploadSlots* uploadSlotsOverride_ = nullptr;
   std::string ownerJid_;          // full JID of the owner's last accepted message
   bool toldIgnoredQuit_ = false;  // this login
 };

@@ -52,6 +52,8 @@ const Tamberlin::CommandRow Tamberlin::kCommands[] = {
      "snooze:15m, snooze:<id> 1h fires a reminder again that much later"},
     {"done", &Tamberlin::doneAction, "done:<id> tags a note done"},
     {"undone", &Tamberlin::undoneAction, "undone:<id> tags a note todo again"},
+    {"export", &Tamberlin::exportAction,
+     "export:md, export:json (also export:) or export:csv exports every note to a file"},
 };
 
 const size_t Tamberlin::kCommandCount = sizeof kCommands / sizeof kCommands[0];

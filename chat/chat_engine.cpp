@@ -33,6 +33,8 @@ constexpr int kDefaultPort = 5222;
 ChatEngine::ChatEngine(Env* env) : env_(env) {}
 
 ChatEngine::~ChatEngine() {
+  // The derived bot is gone already: nobody is left to answer.
+  uploadService_.abandon();
   session_ = nullptr;
   client_.reset();
 }
@@ -113,9 +115,11 @@ void ChatEngine::runAttempt() {
     while (client_->recv(receiveWaitMicroseconds()) == gloox::ConnNoError) {
       onTick();
       checkLiveness();
+      uploadService_.expire(monotonicMillis());
       continueStop();
     }
   }
+  uploadService_.detach();
   online_ = false;
   session_ = nullptr;
   connection_ = nullptr;
@@ -183,6 +187,7 @@ void ChatEngine::onConnect() {
   reconnectDelay_ = kInitialReconnectDelay;
   online_ = true;
   keepalive_.reset(monotonicMillis());
+  uploadService_.attach(client_.get(), monotonicMillis());
   // Replies often come as several messages back to back; without this each waits for an ACK.
   const int fd = socketOfClient();
   if (fd >= 0) {

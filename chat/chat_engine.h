@@ -22,6 +22,8 @@
 //   queued (see Keepalive): a server still reading a long answer of ours cannot have read the ping
 //   yet.
 // - disconnectWhenSent() lets what is queued leave first, for at most kStopGraceMillis.
+// - After each login the engine looks for the server's HTTP file upload service
+//   (uploadService()); requests still open when the connection ends are answered without a slot.
 // - Clocks, the wait between attempts and the console's status lines go through the Env given
 //   at construction (base/env.h); runAttempt() is virtual, so tests can replay disconnects.
 #ifndef TAMBERLIN_CHAT_CHAT_ENGINE_H_
@@ -37,6 +39,7 @@
 #include <string>
 
 #include "base/env.h"
+#include "chat/http_upload_service.h"
 #include "chat/keepalive.h"
 
 namespace gloox {
@@ -126,6 +129,8 @@ class ChatEngine : public gloox::MessageSessionHandler,
   bool outputBacklogged() const;
 
   gloox::Client* client() const { return client_.get(); }
+  // The server's HTTP file upload service of this login (chat thread only).
+  UploadSlots* uploadService() { return &uploadService_; }
   gloox::MessageSession* session() const { return session_; }
 
   bool quitting = false;
@@ -141,6 +146,8 @@ class ChatEngine : public gloox::MessageSessionHandler,
   int receiveWaitMicroseconds() const;
 
   Env* const env_;
+  // Attached to each client after its login, detached before the client goes.
+  HttpUploadService uploadService_;
   std::unique_ptr<gloox::Client> client_;
   BufferedConnection* connection_ = nullptr;  // owned by client_
   gloox::MessageSession* session_ = nullptr;

@@ -30,6 +30,7 @@ const std::pair<ServerMode, const char*> kModeSwitches[] = {
     {ServerMode::kOfflineStorage, "--offline"},
     {ServerMode::kPlain, "--plain"},
     {ServerMode::kThrottled, "--throttled"},
+    {ServerMode::kUpload, "--upload"},
 };
 
 std::string readLink(const char* path) {
@@ -102,7 +103,9 @@ bool ProsodyServer::start(const std::vector<ServerMode>& modes, std::string* err
   process_ = ChildProcess::start(launch, error);
   if (!process_) return false;
   const auto deadline = Clock::now() + kStartTimeout;
-  while (!loopback::acceptsConnections(kClientPort)) {
+  const bool upload = std::find(modes.begin(), modes.end(), ServerMode::kUpload) != modes.end();
+  while (!loopback::acceptsConnections(kClientPort) ||
+         (upload && !loopback::acceptsConnections(kUploadPort))) {
     if (!process_->running() || Clock::now() >= deadline) {
       *error = "prosody did not start listening\n" + report();
       stop();

@@ -5,7 +5,8 @@
 //   process's namespace trust the folder's test CA. It works only inside the private namespace
 //   that scripts/xmpp-rig enter makes (see rig_main.cpp); elsewhere it fails and changes nothing.
 // - ProsodyServer owns the prosody process; the destructor stops it (bounded), also when a test
-//   fails. start() gives true only once 127.0.0.1:5222 accepts connections.
+//   fails. start() gives true only once 127.0.0.1:5222 accepts connections (and, with the upload
+//   service, 127.0.0.1:5281).
 // - Errors are values: false with a reason in `error`. Threads: one object, one thread.
 #ifndef TAMBERLIN_TESTS_RIG_PROSODY_SERVER_H_
 #define TAMBERLIN_TESTS_RIG_PROSODY_SERVER_H_
@@ -20,6 +21,8 @@ namespace rig {
 
 constexpr const char* kDomain = "localhost";
 constexpr int kClientPort = 5222;
+// HTTPS of the upload service (ServerMode::kUpload).
+constexpr int kUploadPort = 5281;
 
 struct Account {
   std::string name;
@@ -40,6 +43,7 @@ enum class ServerMode {
   kOfflineStorage,        // keeps messages for an offline account until it logs in
   kPlain,                 // offers no TLS at all and accepts passwords in the clear
   kThrottled,             // reads each client at Debian's default rate limit (10 kB/s)
+  kUpload,                // offers HTTP file upload, served over HTTPS on kUploadPort
 };
 
 class ProsodyServer {

@@ -1,0 +1,73 @@
+#include "app/export_command.h"
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "base/defaults.h"
+#include "bot/export_file.h"
+
+namespace tamberlin {
+
+namespace {
+
+constexpr char kExportSwitch[] = "--export";
+
+bool fail(const std::string& line, int* exitCode) {
+  std::fprintf(stderr, "Export failed: %s\n", line.c_str());
+  *exitCode = 1;
+  return true;
+}
+
+}  // namespace
+
+bool handleExportSwitch(int argc, char** argv, int64_t nowSeconds, int* exitCode) {
+  if (argv == nullptr) return false;
+  bool wanted = false;
+  for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+    wanted = wanted || std::strcmp(argv[i], kExportSwitch) == 0;
+  }
+  if (!wanted) return false;
+
+  std::optional<std::string> target;
+  std::optional<ExportFormat> format;
+  std::string database = kDefaultDatabaseFile;
+  for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+    const std::string argument = argv[i];
+    const bool takesValue = argument == kExportSwitch || argument == "-d" || argument == "--format";
+    if (!takesValue) return fail("unknown argument '" + argument + "' (see --help).", exitCode);
+    if (i + 1 >= argc || argv[i + 1] == nullptr) {
+      return fail(argument + " needs a value.", exitCode);
+    }
+    const std::string value = argv[++i];
+    if (argument == kExportSwitch) {
+      target = value;
+    } else if (argument == "-d") {
+      database = value;
+    } else {
+      format = exportFormatNamed(value);
+      if (!format) return fail("unknown format '" + value + "': md, json or csv.", exitCode);
+    }
+  }
+  if (target->empty())
+    return fail("--export needs a file name, or - for standard output.", exitCode);
+  if (database.empty()) return fail("-d needs a database file.", exitCode);
+  const bool toStandardOutput = *target == "-";
+  if (!format) format = toStandardOutput ? ExportFormat::kJson : exportFormatOfFile(*target);
+  if (!format) {
+    return fail("cannot tell the format of '" + *target +
+                    "': name it .md, .json or .csv, or give --format md|json|csv.",
+                exitCode);
+  }
+
+  const ExportRequest request{database, *format, nowSeconds};
+  std::string error;
+  const bool written = toStandardOutput ? exportToStream(request, stdout, &error)
+                                        : exportToFile(request, *target, &error);
+  if (!written) return fail(error, exitCode);
+  *exitCode = 0;
+  return true;
+}
+
+}  // namespace tamberlin
