@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/utf8_text.h"
+#include "base/utf8.h"
 
 namespace tamberlin {
 

@@ -4,7 +4,7 @@
 // Contract
 // - Reads only the snapshot it is given (db/database_snapshot.h); writes only to `out`.
 // - Everything is written, deleted notes included (marked). A note's text is written as it was
-//   stored, except that bytes that are not UTF-8 become U+FFFD (base/utf8_text.h), in every
+//   stored, except that bytes that are not UTF-8 become U+FFFD (base/utf8.h), in every
 //   format, so each document is valid UTF-8.
 // - Markdown: a title, a line with the export time and the number of notes, then one section
 //   per note: its id (and "deleted"), local date and time, action, the text in a fenced block

@@ -4,13 +4,11 @@
 #include <iconv.h>
 #include <strings.h>
 
-#include "extract/utf8.h"
+#include "base/utf8.h"
 
 namespace tamberlin {
 
 namespace {
-
-constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
 bool isUtf8Name(const std::string& charset) {
   return strcasecmp(charset.c_str(), "UTF-8") == 0 || strcasecmp(charset.c_str(), "UTF8") == 0;
@@ -68,7 +66,7 @@ bool decodeToUtf8(std::string_view bytes, const std::string& charset, std::strin
     appendValidUtf8(std::string_view(buffer, sizeof buffer - outLeft), out);
     if (error == EILSEQ || error == EINVAL) {
       // A byte this character set cannot read, or a character cut off by the end of the input.
-      out->append(kReplacement);
+      out->append(kReplacementCharacter);
       ++in;
       --inLeft;
       flushed = false;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "extract/utf8.h"
+#include "base/utf8.h"
 
 namespace tamberlin {
 

@@ -10,11 +10,11 @@
 #include <utility>
 
 #include "base/file_descriptor.h"
+#include "base/utf8.h"
 #include "extract/document_type.h"
 #include "extract/html_text.h"
 #include "extract/pdf_text.h"
 #include "extract/text_collector.h"
-#include "extract/utf8.h"
 
 namespace tamberlin {
 

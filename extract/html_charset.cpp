@@ -2,8 +2,8 @@
 
 #include <unordered_map>
 
+#include "base/utf8.h"
 #include "extract/charset_decoder.h"
-#include "extract/utf8.h"
 
 namespace tamberlin {
 

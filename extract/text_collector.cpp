@@ -2,13 +2,11 @@
 
 #include <utility>
 
-#include "extract/utf8.h"
+#include "base/utf8.h"
 
 namespace tamberlin {
 
 namespace {
-
-constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
 // Characters that separate words: white space, and control characters, which have no place
 // in indexed text.
@@ -49,7 +47,7 @@ void TextCollector::append(std::string_view bytes) {
     uint32_t c = 0;
     const size_t length = utf8SequenceLength(bytes.substr(at), &c);
     if (length == 0) {
-      appendCharacter(kReplacement, 3);
+      appendCharacter(kReplacementCharacter, 3);
       ++at;
       continue;
     }

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
 #include "extract/html_text.h"
-#include "extract/utf8.h"
 
 using namespace tamberlin;
 

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/utf8_text.h"
+#include "base/utf8.h"
 #include "bot/export_file.h"
 #include "bot/sql_text.h"
 #include "bot_harness.h"
@@ -167,7 +167,9 @@ TEST(ExportRoundTrip, JsonHoldsEveryNoteLinkAndDownloadAsStored) {
   EXPECT_EQ(document["notes"][1]["deleted"], 1);
   EXPECT_EQ(document["notes"][3]["action"], "work");
   EXPECT_TRUE(document["tables"].contains("category"));
-  EXPECT_FALSE(document.contains("reminders"));  // no such table in this file
+  // Every database the bot opens has a reminder table; none of these notes names a time.
+  ASSERT_TRUE(document.contains("reminders"));
+  EXPECT_EQ(document["reminders"].size(), queryRows(database, "SELECT id FROM reminder").size());
 }
 
 TEST(ExportRoundTrip, TablesAndColumnsAddedLaterAreExportedByName) {
@@ -178,20 +180,22 @@ TEST(ExportRoundTrip, TablesAndColumnsAddedLaterAreExportedByName) {
   ASSERT_TRUE(database.execute(
       "ALTER TABLE message ADD COLUMN colour text;"
       "UPDATE message SET colour='blue';"
-      "CREATE TABLE reminder(id integer primary key, messageId integer, due integer, note blob);"
-      "INSERT INTO reminder VALUES(1, 1, 1800003600, x'00ff');"
-      "CREATE VIRTUAL TABLE page USING fts4(url, body);"
-      "INSERT INTO page(rowid, url, body) VALUES(7, 'http://p.example/', 'page words');"));
+      "ALTER TABLE reminder ADD COLUMN note blob;"
+      "INSERT INTO reminder(messageId, due, note) VALUES(1, 1800003600, x'00ff');"
+      "CREATE VIRTUAL TABLE clipping USING fts4(url, body);"
+      "INSERT INTO clipping(rowid, url, body) VALUES(7, 'http://p.example/', 'page words');"));
 
   const Json document = Json::parse(exportOf(harness, ExportFormat::kJson));
   EXPECT_EQ(document["notes"][0]["colour"], "blue");
-  EXPECT_EQ(document["reminders"],
-            Json::parse(R"([{"id":1,"messageId":1,"due":1800003600,"note":"00ff"}])"));
+  ASSERT_EQ(document["reminders"].size(), 1u);
+  EXPECT_EQ(document["reminders"][0]["messageId"], 1);
+  EXPECT_EQ(document["reminders"][0]["due"], 1800003600);
+  EXPECT_EQ(document["reminders"][0]["note"], "00ff");
   // A full-text table comes with its rowids, without the index's inner tables.
-  EXPECT_EQ(document["tables"]["page"],
+  EXPECT_EQ(document["tables"]["clipping"],
             Json::parse(R"([{"rowid":7,"url":"http://p.example/","body":"page words"}])"));
   for (const auto& [name, rows] : document["tables"].items()) {
-    EXPECT_EQ(name.find("page_"), std::string::npos) << name;
+    EXPECT_EQ(name.find("clipping_"), std::string::npos) << name;
     EXPECT_NE(name, "messages_content");
   }
 }

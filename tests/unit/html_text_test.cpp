@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "extract/utf8.h"
+#include "base/utf8.h"
 
 using namespace tamberlin;
 

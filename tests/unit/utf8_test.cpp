@@ -1,5 +1,5 @@
 // UTF-8 checks: what counts as valid, how invalid bytes are replaced, and where text may be cut.
-#include "extract/utf8.h"
+#include "base/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ TEST(Utf8, ValidatesAndRepairsTheTableOfCases) {
       {"Surrogate", "\xED\xA0\x80", false, kReplacement + kReplacement + kReplacement},
       {"AboveUnicode", "\xF4\x90\x80\x80", false,
        kReplacement + kReplacement + kReplacement + kReplacement},
-      {"CutAtEnd", "ok\xE2\x82", false, "ok" + kReplacement + kReplacement},
+      {"CutAtEnd", "ok\xE2\x82", false, "ok" + kReplacement},  // one maximal subpart
       {"LeadFollowedByAscii",
        "\xC3"
        "a",
