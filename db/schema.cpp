@@ -31,4 +31,13 @@ const char* const kDownloadTableStatement =
     "CREATE TABLE IF NOT EXISTS download(id integer primary key, messageId integer, urlId "
     "integer, link text, listFile text, folder text, state varchar(16));";
 
+const char* const kPageTableStatements[] = {
+    "CREATE VIRTUAL TABLE IF NOT EXISTS page USING fts4(title, body, tokenize=unicode61);",
+    "CREATE TABLE IF NOT EXISTS pageFile(id integer primary key, downloadId integer, messageId "
+    "integer, link text, file text);",
+    "CREATE INDEX IF NOT EXISTS pageFile_downloadId_index ON pageFile(downloadId);",
+    "CREATE TABLE IF NOT EXISTS pageDone(downloadId integer primary key, outcome text);",
+    nullptr,
+};
+
 }  // namespace tamberlin
