@@ -3,8 +3,9 @@
 //
 // One class in several files, one file per part, named after it: bot.cpp (life cycle, access,
 // the window, replies), bot_database.cpp (changedb), bot_commands.cpp (the command interpreter,
-// the dialogue and the dispatch), bot_notes.cpp, bot_search.cpp, bot_links.cpp and
-// bot_downloads.cpp. The members below are grouped the same way.
+// the dialogue and the dispatch), bot_notes.cpp, bot_search.cpp, bot_links.cpp,
+// bot_downloads.cpp and bot_pages.cpp (the index of downloaded pages). The members below are
+// grouped the same way.
 //
 // Contract
 // - Ownership: owns its Options from initialise() (in every case) until cleanup(), its Database
@@ -20,6 +21,13 @@
 //   sent. Rows still pending when a database is opened (initialise(), changedb) are run again,
 //   so each link gets its outcome, at the latest after the next start. Destroying the bot waits
 //   for no download and kills no downloader; queued downloads are left to that next start.
+// - Downloaded pages: once a download's row is marked succeeded, the extraction pool reads the
+//   text of its files in a child process under limits (bot/page_extraction.h), off the chat
+//   thread; the chat thread stores each result, in the order they arrive, in the database the
+//   download belongs to (one short transaction each), and never waits for a child. Succeeded
+//   downloads of a database opened (initialise(), changedb) that were never read are read then,
+//   in the background, once. A file that gives no text is told on the console only
+//   ("Not indexed: <link> (<reason>)").
 // - Errors are values: operations report failure in the chat (exact texts) and by their result.
 // - handleChatText() is handleMessage() without gloox, so the whole behaviour can be driven by
 //   tests without a server; the Env given at construction (base/env.h) supplies the clocks.
@@ -45,6 +53,7 @@
 #include "base/options.h"
 #include "bot/action_table.h"
 #include "bot/download_pool.h"
+#include "bot/extraction_pool.h"
 #include "bot/reply_queue.h"
 #include "chat/chat_engine.h"
 #include "chat/message_facts.h"
@@ -58,8 +67,10 @@ class Tamberlin : public ChatEngine {
 
   // --- Life cycle (bot.cpp) ---
 
-  // `env` is not owned; it must outlive the bot and every download it starts.
-  explicit Tamberlin(Env* env = Env::posix());
+  // `env` is not owned; it must outlive the bot and every download it starts. `extractor` names
+  // the program that reads downloaded files and its limits.
+  explicit Tamberlin(Env* env = Env::posix(),
+                     ExtractorSettings extractor = defaultExtractorSettings());
   ~Tamberlin() override;
 
   // Takes ownership of `options` in every case. Creates the download folder (result ignored) and
@@ -150,10 +161,21 @@ class Tamberlin : public ChatEngine {
   void search(const char* text, bool urlsOnly);
   void show(const char* text);
 
+  // --- Downloaded pages (bot_pages.cpp) ---
+
+  // searchpages: one "<note id>: <link> — <snippet>" line per matching downloaded file, best
+  // first, then "Search finished."; a query the engine cannot read gets its error text and the
+  // failure line of search.
+  void searchPages(const char* text);
+  // Stores the extraction results that are ready, oldest first, a bounded number per call so that
+  // commands are answered meanwhile. The chat thread calls it every tick; tests call it directly.
+  void indexExtractedPages();
+
   // --- For tests only: observing and steering the bot without a server ---
 
   const std::shared_ptr<ReplyQueue>& outbox() const { return outbox_; }
   const std::shared_ptr<DownloadPool>& downloads() const { return downloads_; }
+  const std::shared_ptr<ExtractionPool>& extractions() const { return extractions_; }
   Database& database() { return database_; }
   const Options* options() const { return ownedOptions_.get(); }
   const std::string& pendingText() const { return pendingText_; }
@@ -197,6 +219,7 @@ class Tamberlin : public ChatEngine {
   void searchUrlsAction(const char* action, const char* argument);
   void showAction(const char* action, const char* argument);
   void changeDbAction(const char* action, const char* argument);
+  void searchPagesAction(const char* action, const char* argument);
 
   // --- Notes (bot_notes.cpp) ---
 
@@ -229,8 +252,19 @@ class Tamberlin : public ChatEngine {
   // pending download of it that this bot is not already running.
   void adoptDatabase(const char* path);
   // Marks each finished download in its database: the current one, or another (after changedb)
-  // opened for the moment. A row that cannot be marked stays pending and runs again later.
+  // opened for the moment. A row that cannot be marked stays pending and runs again later. A
+  // succeeded one is handed on to be read for the index.
   void settleDownloads(const std::vector<FinishedDownload>& finished);
+
+  // --- Downloaded pages (bot_pages.cpp) ---
+
+  // After a database was opened: makes its page index when missing and hands every succeeded
+  // download not yet read, and not being read, to the extraction pool.
+  void adoptPageIndex();
+  // Hands download `row` of `database` (canonical path) to the extraction pool.
+  void submitExtraction(const std::string& database, const DownloadRow& row);
+  // Stores one result in its database (current or earlier) and tells the files left out.
+  void storeExtraction(const ExtractionResult& result);
 
   // --- State ---
 
@@ -246,6 +280,10 @@ class Tamberlin : public ChatEngine {
   // Tickets (database, row id) handed to the pool and not yet marked: a database opened again
   // meanwhile must not run them a second time.
   std::set<std::pair<std::string, int32_t>> activeDownloads_;
+  // Shared with its workers, like the download pool.
+  std::shared_ptr<ExtractionPool> extractions_;
+  // Downloads (database, row id) handed to the extraction pool and not yet stored.
+  std::set<std::pair<std::string, int32_t>> activeExtractions_;
   std::string ownerJid_;          // full JID of the owner's last accepted message
   bool toldIgnoredQuit_ = false;  // this login
 };

@@ -45,6 +45,8 @@ const Tamberlin::CommandRow Tamberlin::kCommands[] = {
     {"search", &Tamberlin::searchAction, "search:<words> searches the notes"},
     {"searchurls", &Tamberlin::searchUrlsAction, "searchurls:<words> searches the links"},
     {"changedb", &Tamberlin::changeDbAction, "changedb:<path> switches to another database"},
+    {"searchpages", &Tamberlin::searchPagesAction,
+     "searchpages:<words> searches the downloaded pages and documents"},
 };
 
 const size_t Tamberlin::kCommandCount = sizeof kCommands / sizeof kCommands[0];
@@ -172,6 +174,10 @@ void Tamberlin::showAction(const char* /*action*/, const char* argument) {
 
 void Tamberlin::changeDbAction(const char* /*action*/, const char* argument) {
   changeDatabase(argument);
+}
+
+void Tamberlin::searchPagesAction(const char* /*action*/, const char* argument) {
+  searchPages(argument);
 }
 
 }  // namespace tamberlin
