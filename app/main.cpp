@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "app/extract_mode.h"
 #include "app/usage.h"
 #include "base/env.h"
 #include "base/options.h"
@@ -30,6 +31,9 @@ void forbidCoreDumps() {
 
 int main(int argc, char** argv) {
   forbidCoreDumps();
+  // The extraction child writes its text in one go, fully buffered, and then ends; none of the
+  // bot's set-up below concerns it.
+  if (int code = 0; handleExtractMode(argc, argv, &code)) return code;
   // Console lines must reach a pipe as they happen, not when the buffer fills.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   // A peer that closes its socket must not kill the bot; the write reports the error instead.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Refuses an include that reaches up the layers: base < db, chat < bot < app. db and chat sit
-# side by side and include neither each other; tools/ may use every layer but app/.
+# Refuses an include that reaches up the layers: base < db, chat, extract < bot < app. db, chat
+# and extract sit side by side and include none of each other; tools/ may use every layer but
+# app/.
 # Usage: layers_test.sh SOURCE_DIR. Prints each offending file:line and exits 1.
 set -euo pipefail
 root="${1:?usage: layers_test.sh SOURCE_DIR}"
@@ -11,15 +12,16 @@ allowed() {
     base) echo "base" ;;
     db) echo "base db" ;;
     chat) echo "base chat" ;;
-    bot) echo "base db chat bot" ;;
-    app) echo "base db chat bot app" ;;
-    tools) echo "base db chat bot tools" ;;
+    extract) echo "base extract" ;;
+    bot) echo "base db chat extract bot" ;;
+    app) echo "base db chat extract bot app" ;;
+    tools) echo "base db chat extract bot tools" ;;
   esac
 }
 
 status=0
 checked=0
-for folder in base db chat bot app tools; do
+for folder in base db chat extract bot app tools; do
   [ -d "$root/$folder" ] || continue
   may="$(allowed "$folder")"
   while IFS= read -r -d '' file; do

@@ -1,0 +1,26 @@
+// The text extraction mode, `tamberlin --extract-text FILE`: the bot runs its own binary this
+// way, as a child process with limits, on each file it downloaded, so that a hostile file can
+// crash, hang or bloat only the child.
+//
+// Contract
+// - Connects nowhere, asks for nothing, opens no database; reads only FILE.
+// - Standard output: the title on the first line (an empty line when there is none), then the
+//   body, one block a line, whitespace collapsed, UTF-8; a line end after the body when it is
+//   not empty. All of it at most kMaxExtractedBytes (extract/extracted_text.h).
+// - Exit status 0: text extracted (the body may be empty); 3: not a kind of file whose text is
+//   indexed (nothing written); 1: the file could not be read or opened, or the output could
+//   not be written; 2: the switch was not followed by exactly one file.
+#ifndef TAMBERLIN_APP_EXTRACT_MODE_H_
+#define TAMBERLIN_APP_EXTRACT_MODE_H_
+
+namespace tamberlin {
+
+constexpr int kExtractExitNotIndexed = 3;
+
+// When argv[1] is --extract-text: does the extraction, sets *exitCode and returns true.
+// Otherwise returns false and does nothing.
+bool handleExtractMode(int argc, char** argv, int* exitCode);
+
+}  // namespace tamberlin
+
+#endif  // TAMBERLIN_APP_EXTRACT_MODE_H_
