@@ -43,7 +43,14 @@ constexpr mode_t kChildUmask = 077;
 // and exec a child of a threaded process may only make async-signal-safe calls.
 std::string findProgram(const std::string& program) {
   if (program.empty()) return std::string();
-  if (program.find('/') != std::string::npos) return program;
+  auto isExecutableFile = [](const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+  };
+  if (program.find('/') != std::string::npos) {
+    return isExecutableFile(program) ? program : std::string();
+  }
   const char* path = std::getenv("PATH");
   std::string folders = path != nullptr && *path != '\0' ? path : "/usr/local/bin:/usr/bin:/bin";
   size_t begin = 0;
@@ -52,11 +59,7 @@ std::string findProgram(const std::string& program) {
     if (end == std::string::npos) end = folders.size();
     const std::string folder = end == begin ? "." : folders.substr(begin, end - begin);
     std::string candidate = folder + "/" + program;
-    struct stat info;
-    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        ::access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
+    if (isExecutableFile(candidate)) return candidate;
     begin = end + 1;
   }
   return std::string();

@@ -56,7 +56,7 @@ size_t ExtractionPool::waitingResults() const {
 
 bool ExtractionPool::idle() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return queue_.empty() && running_ == 0 && results_.empty();
+  return queue_.empty() && running_ == 0;
 }
 
 void ExtractionPool::work() {

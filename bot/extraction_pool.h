@@ -52,7 +52,8 @@ class ExtractionPool : public std::enable_shared_from_this<ExtractionPool> {
   std::vector<ExtractionResult> takeResults(size_t most);
   // Results waiting to be taken.
   size_t waitingResults() const;
-  // Nothing queued, nothing running, no result waiting.
+  // Nothing queued and nothing running (results may wait to be taken): no worker will call the
+  // Env any more until the next submit().
   bool idle() const;
 
   const ExtractorSettings& settings() const { return settings_; }

@@ -312,7 +312,7 @@ TEST(DownloadWorkers, OutliveTheBotAndStillFinishTheirFiles) {
   // Outlives the bot and its workers; its clocks stand still.
   FakeEnv env(BotHarness::kStartMillis, BotHarness::kStartWallMillis);
   TempFolder folder;
-  auto bot = std::make_unique<Tamberlin>(&env);
+  auto bot = std::make_unique<Tamberlin>(&env, BotHarness::testExtractorSettings());
   ASSERT_TRUE(bot->initialise(BotHarness::newOptions(folder)));
   std::shared_ptr<ReplyQueue> outbox = bot->outbox();
   bot->handleChatText("owner@localhost/phone", BotHarness::kPhrase);
