@@ -264,7 +264,7 @@ class Tamberlin : public ChatEngine {
   // Hands download `row` of `database` (canonical path) to the extraction pool.
   void submitExtraction(const std::string& database, const DownloadRow& row);
   // Stores one result in its database (current or earlier) and tells the files left out.
-  void storeExtraction(const ExtractionResult& result);
+  void storeExtraction(const ExtractedDownload& result);
 
   // --- State ---
 

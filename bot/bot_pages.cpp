@@ -19,12 +19,15 @@ constexpr char kNotIndexed[] = "Not indexed: ";
 constexpr size_t kResultsPerCall = 16;
 constexpr int64_t kStoreMillisPerCall = 100;
 
-// A snippet is one reply line: the page's line breaks and tabs become spaces.
+// A snippet is one reply line: the page's line breaks and tabs become spaces, and none is left
+// at either end.
 std::string oneLine(std::string text) {
   for (char& c : text) {
     if (c == '\n' || c == '\r' || c == '\t') c = ' ';
   }
-  return text;
+  const size_t begin = text.find_first_not_of(' ');
+  if (begin == std::string::npos) return std::string();
+  return text.substr(begin, text.find_last_not_of(' ') - begin + 1);
 }
 
 }  // namespace
@@ -62,13 +65,13 @@ void Tamberlin::submitExtraction(const std::string& database, const DownloadRow&
 void Tamberlin::indexExtractedPages() {
   const int64_t deadline = monotonicMillis() + kStoreMillisPerCall;
   for (size_t stored = 0; stored < kResultsPerCall && monotonicMillis() < deadline; ++stored) {
-    std::vector<ExtractionResult> results = extractions_->takeResults(1);
+    std::vector<ExtractedDownload> results = extractions_->takeResults(1);
     if (results.empty()) return;
     storeExtraction(results.front());
   }
 }
 
-void Tamberlin::storeExtraction(const ExtractionResult& result) {
+void Tamberlin::storeExtraction(const ExtractedDownload& result) {
   const DownloadTicket& ticket = result.ticket;
   activeExtractions_.erase({ticket.database, ticket.id});
   for (const std::string& reason : result.notIndexed) {

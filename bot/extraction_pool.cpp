@@ -26,7 +26,7 @@ bool ExtractionPool::submit(ExtractionJob job) {
 
 void ExtractionPool::stop() {
   std::deque<ExtractionJob> droppedJobs;
-  std::deque<ExtractionResult> droppedResults;
+  std::deque<ExtractedDownload> droppedResults;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopped_ = true;
@@ -36,8 +36,8 @@ void ExtractionPool::stop() {
   taken_.notify_all();
 }
 
-std::vector<ExtractionResult> ExtractionPool::takeResults(size_t most) {
-  std::vector<ExtractionResult> taken;
+std::vector<ExtractedDownload> ExtractionPool::takeResults(size_t most) {
+  std::vector<ExtractedDownload> taken;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const size_t count = std::min(most, results_.size());
@@ -72,7 +72,7 @@ void ExtractionPool::work() {
       queue_.pop_front();
       ++running_;
     }
-    ExtractionResult result = extractDownload(job, settings_, env_);
+    ExtractedDownload result = extractDownload(job, settings_, env_);
     std::unique_lock<std::mutex> lock(mutex_);
     taken_.wait(lock, [&] { return stopped_ || results_.size() < kMaxWaitingResults; });
     --running_;

@@ -49,7 +49,7 @@ class ExtractionPool : public std::enable_shared_from_this<ExtractionPool> {
   void stop();
 
   // Removes and returns up to `most` results, oldest first.
-  std::vector<ExtractionResult> takeResults(size_t most);
+  std::vector<ExtractedDownload> takeResults(size_t most);
   // Results waiting to be taken.
   size_t waitingResults() const;
   // Nothing queued and nothing running (results may wait to be taken): no worker will call the
@@ -67,7 +67,7 @@ class ExtractionPool : public std::enable_shared_from_this<ExtractionPool> {
   mutable std::mutex mutex_;
   std::condition_variable taken_;
   std::deque<ExtractionJob> queue_;
-  std::deque<ExtractionResult> results_;
+  std::deque<ExtractedDownload> results_;
   size_t workers_ = 0;
   size_t running_ = 0;
   bool stopped_ = false;

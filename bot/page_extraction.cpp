@@ -173,9 +173,9 @@ std::string notIndexedReason(const ProgramOutcome& outcome, const ProgramLimits&
   return "the extractor failed";
 }
 
-ExtractionResult extractDownload(const ExtractionJob& job, const ExtractorSettings& settings,
-                                 Env* env) {
-  ExtractionResult result{job.ticket, job.download, {}, {}};
+ExtractedDownload extractDownload(const ExtractionJob& job, const ExtractorSettings& settings,
+                                  Env* env) {
+  ExtractedDownload result{job.ticket, job.download, {}, {}};
   const std::vector<std::string> files = savedFiles(job.download);
   if (files.empty()) {
     result.notIndexed.push_back("no downloaded file found");

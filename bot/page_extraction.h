@@ -3,7 +3,7 @@
 // operating-system limits. ExtractionPool (extraction_pool.h) decides when a job runs.
 //
 // Contract
-// - ExtractionJob and ExtractionResult are plain records holding copies of their texts: a job
+// - ExtractionJob and ExtractedDownload are plain records holding copies of their texts: a job
 //   that outlives the bot touches nothing that is gone. The ticket names the download's row for
 //   the chat thread, which stores the result.
 // - Threads: extractDownload() touches only its job, the file system (the download's folder and
@@ -47,7 +47,7 @@ struct ExtractionJob {
   DownloadRow download;
 };
 
-struct ExtractionResult {
+struct ExtractedDownload {
   DownloadTicket ticket;
   DownloadRow download;
   std::vector<IndexedDocument> documents;
@@ -68,8 +68,8 @@ std::vector<std::string> filesNamedInLog(const std::string& logText);
 std::string fileNameForLink(const std::string& link);
 
 // Reads every saved file of the job's download through the extractor.
-ExtractionResult extractDownload(const ExtractionJob& job, const ExtractorSettings& settings,
-                                 Env* env);
+ExtractedDownload extractDownload(const ExtractionJob& job, const ExtractorSettings& settings,
+                                  Env* env);
 
 // Why a run of the extractor gave no text, in the owner's words; empty for exit status 0.
 std::string notIndexedReason(const ProgramOutcome& outcome, const ProgramLimits& limits);

@@ -107,7 +107,7 @@ class ExtractorChild : public testing::Test {
   void TearDown() override { ::unsetenv("TMPDIR"); }
 
   // Extracts a download whose one file holds `word`.
-  ExtractionResult extract(const std::string& word) {
+  ExtractedDownload extract(const std::string& word) {
     const std::string dir = downloads.path() + "/";
     EXPECT_TRUE(writeFile(dir + word + ".html", word));
     return extractDownload({{"db", 1}, {1, 4, "http://h/" + word + ".html", dir + "0.txt", dir}},
@@ -121,7 +121,7 @@ class ExtractorChild : public testing::Test {
 };
 
 TEST_F(ExtractorChild, TitleOnTheFirstLineBodyAfterIt) {
-  ExtractionResult result = extract("good");
+  ExtractedDownload result = extract("good");
   ASSERT_EQ(result.documents.size(), 1u);
   EXPECT_EQ(result.documents[0].file, downloads.path() + "/good.html");
   EXPECT_EQ(result.documents[0].title, "The title");
@@ -155,7 +155,7 @@ TEST_F(ExtractorChild, EveryFailureAndEveryLimitGivesNoTextAndAReason) {
   };
   for (const Case& c : cases) {
     settings.limits.wallSeconds = c.wallSeconds;
-    const ExtractionResult result = extract(c.word);
+    const ExtractedDownload result = extract(c.word);
     EXPECT_TRUE(result.documents.empty()) << c.word;
     ASSERT_EQ(result.notIndexed.size(), 1u) << c.word;
     if (c.reason.empty()) {
@@ -170,7 +170,7 @@ TEST_F(ExtractorChild, EveryFailureAndEveryLimitGivesNoTextAndAReason) {
 
 TEST_F(ExtractorChild, NothingToReadOrNoExtractorIsAReason) {
   const std::string dir = downloads.path() + "/";
-  ExtractionResult result = extractDownload(
+  ExtractedDownload result = extractDownload(
       {{"db", 1}, {1, 1, "http://h/none.pdf", dir + "0.txt", dir}}, settings, Env::posix());
   EXPECT_EQ(result.notIndexed, Lines{"no downloaded file found"});
   settings.program = bin.file("no-such-extractor");
