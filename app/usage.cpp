@@ -27,6 +27,8 @@ const char* usageText() {
          "                                                                  (asked if missing)\n"
          "  -c TEXT     the reply to the phrase (default: Listening...)\n"
          "  --help      this text;  --version  the version\n"
+         "  --extract-text FILE  (used by the bot itself) prints a downloaded file's title and\n"
+         "              text, and ends\n"
          "\n"
          "Missing settings are asked for at the console, in this order:\n"
          "  Enter the Tamberlin account username:\n"

@@ -65,6 +65,12 @@ class PageReader {
         title_(kMaxTitleBytes, TextCollector::Lines::kOne) {}
 
   void start(const xmlChar* name) {
+    // The parser looks through all open elements for each end tag that matches none of them:
+    // a page nested without end could make it work for hours. Browsers lay out no deeper.
+    if (++depth_ > kMaxElementDepth) {
+      xmlStopParser(context_);
+      return;
+    }
     switch (kindOf(name)) {
       case ElementKind::kHidden:
         ++hiddenDepth_;
@@ -87,6 +93,7 @@ class PageReader {
   }
 
   void end(const xmlChar* name) {
+    if (depth_ > 0) --depth_;
     switch (kindOf(name)) {
       case ElementKind::kHidden:
         if (hiddenDepth_ > 0) --hiddenDepth_;
@@ -140,6 +147,7 @@ class PageReader {
   htmlParserCtxtPtr context_;
   TextCollector body_;
   TextCollector title_;
+  int depth_ = 0;
   int hiddenDepth_ = 0;
   int headDepth_ = 0;
   int titleDepth_ = 0;

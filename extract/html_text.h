@@ -9,6 +9,8 @@
 //   rows, ...) and <br> start new lines, table cells are set apart by a blank. Entities are
 //   decoded. Broken markup is read as the parser recovers it. At most `maxBodyBytes`: parsing
 //   stops once the body is full.
+// - A page nested deeper than kMaxElementDepth open elements gives its text up to there: the
+//   parser's work on each end tag grows with the depth.
 // - The parser reads nothing but `page`: no network, no external entities, no error output.
 // - kExtracted, or kFailed only when the parser could not be set up (out of memory).
 // - Not safe to run on two threads at once: libxml2's set-up is process-wide. Nothing throws
@@ -22,6 +24,8 @@
 #include "extract/extracted_text.h"
 
 namespace tamberlin {
+
+constexpr int kMaxElementDepth = 1024;
 
 ExtractionResult extractHtmlText(std::string_view page, size_t maxBodyBytes, ExtractedText* out);
 

@@ -126,6 +126,30 @@ TEST(HtmlText, HugeSingleLine) {
   EXPECT_TRUE(startsWith(text.body, "word&word word&word "));
 }
 
+// Elements left open pile up; beyond the depth limit the rest of the page is dropped, so that
+// end tags matching none of them cannot keep the parser busy for hours.
+TEST(HtmlText, DeepNestingStopsAtTheDepthLimit) {
+  std::string page = "<html><body><p>start</p>";
+  const int opened = kMaxElementDepth + 100;
+  for (int i = 0; i < opened; ++i) page += "<span>s" + std::to_string(i);
+  for (int i = 0; i < 100000; ++i) page += "</p>";
+  page += "<p>end</p>";
+  const ExtractedText text = extracted(page);
+  EXPECT_TRUE(startsWith(text.body, "start\ns0s1s2"));
+  // html and body count too: the last span kept is the one at the limit.
+  EXPECT_NE(text.body.find("s" + std::to_string(kMaxElementDepth - 3)), std::string::npos);
+  EXPECT_EQ(text.body.find("s" + std::to_string(kMaxElementDepth - 1)), std::string::npos);
+  EXPECT_EQ(text.body.find("end"), std::string::npos);
+
+  std::string deepButClosed = "<p>";
+  for (int i = 0; i < kMaxElementDepth - 10; ++i) deepButClosed += "<b>";
+  deepButClosed += "deep";
+  for (int i = 0; i < kMaxElementDepth - 10; ++i) deepButClosed += "</b>";
+  for (int i = 0; i < 3 * kMaxElementDepth; ++i) deepButClosed += "<i>x</i>";
+  EXPECT_EQ(extracted(deepButClosed + "<p>end").body.substr(0, 5), "deepx");
+  EXPECT_NE(extracted(deepButClosed + "<p>end").body.find("\nend"), std::string::npos);
+}
+
 // A 20 MB page (the parent's limits allow far less memory than a tree of it would take) gives
 // its text up to the limit, in order, every paragraph whole until the cut.
 TEST(HtmlText, TwentyMegabytePage) {
