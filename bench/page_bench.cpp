@@ -5,11 +5,12 @@
 //
 // Benchmarks:
 // - index/<kind>: one file read by the child and stored (one transaction). Counters: child_us
-//   (the child's run, median), store_us (the store, median), pages_per_s (end to end, from the
-//   median of both).
+//   (the child's run, median, wall clock), child_cpu_us (its processor time, mean), store_us
+//   (the store, median), pages_per_s (end to end, one after the other, from the medians).
 // - searchpages/paired/10000: as in command_bench.cpp: bot_us, raw_us, ratio, rows.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <deque>
 #include <fstream>
@@ -51,6 +52,14 @@ bool writeFile(const std::string& path, const std::string& text) {
   return static_cast<bool>(file);
 }
 
+// Processor time (user and system) of the ended children of this process so far, in µs.
+double childrenCpuMicroseconds() {
+  struct rusage usage = {};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 + usage.ru_utime.tv_usec +
+         usage.ru_stime.tv_usec;
+}
+
 // A web page of about 100 kB of text in paragraphs, and a PDF of ten pages of 40 lines.
 std::string htmlPage(std::mt19937& random) {
   std::string page = "<html><head><title>A page of " + word(random) + "</title></head><body>";
@@ -88,6 +97,7 @@ void indexThroughChild(benchmark::State& state, bool pdf) {
   const ExtractionJob job{{"db", 1}, {1, 1, "http://bench/" + name, dir + "0.txt", dir}};
   Latencies child(state);
   Latencies store(state);
+  const double cpuBefore = childrenCpuMicroseconds();
   for (auto _ : state) {
     child.start();
     const ExtractedDownload result = extractDownload(job, settings, Env::posix());
@@ -104,6 +114,9 @@ void indexThroughChild(benchmark::State& state, bool pdf) {
       return;
     }
   }
+  // On a busy machine the wall times stretch; the child's own processor time does not.
+  state.counters["child_cpu_us"] =
+      (childrenCpuMicroseconds() - cpuBefore) / static_cast<double>(state.iterations());
   const double childMedian = child.medianMicroseconds();
   const double storeMedian = store.medianMicroseconds();
   child.report(state, "child");
