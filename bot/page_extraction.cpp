@@ -138,11 +138,23 @@ std::string fileNameForLink(const std::string& link) {
   return name + query;
 }
 
+// The path with links and dots resolved; empty when it does not exist.
+std::string resolved(const std::string& path) {
+  std::unique_ptr<char, decltype(&::free)> real(::realpath(path.c_str(), nullptr), &::free);
+  return real ? std::string(real.get()) : std::string();
+}
+
 std::vector<std::string> savedFiles(const DownloadRow& download) {
   std::vector<std::string> files;
+  // Only files inside the download's own folder are read, whatever a log may say.
+  const std::string folder = resolved(download.folder);
   for (const std::string& file :
        filesNamedInLog(readPrefix(logFileFor(download.listFile), kLogReadLimit))) {
-    if (isRegularFile(file)) files.push_back(file);
+    const std::string real = resolved(file);
+    if (!folder.empty() && real.compare(0, folder.size() + 1, folder + "/") == 0 &&
+        isRegularFile(file)) {
+      files.push_back(file);
+    }
   }
   if (files.empty()) {
     const std::string name = fileNameForLink(download.link);

@@ -57,7 +57,7 @@ struct ExtractedDownload {
 // The files the download saved into its folder: those its log names ("Saving to: 'FILE'", as
 // the downloader writes it in the C locale), else the file named after the link's last path
 // part when it is there (a download that found its file complete names none). Existing
-// regular files only.
+// regular files inside the download's folder only.
 std::vector<std::string> savedFiles(const DownloadRow& download);
 
 // "Saving to" files named in the downloader's log `logText`, in order, each once.

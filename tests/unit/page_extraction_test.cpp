@@ -60,7 +60,8 @@ TEST(FileNameForLink, IsWhatTheDownloaderNamesTheFile) {
 
 TEST(SavedFiles, TheLogFirstThenTheLinksName) {
   TempFolder folder;
-  const std::string dir = folder.path() + "/";
+  const std::string dir = folder.path() + "/7/";
+  ASSERT_TRUE(std::filesystem::create_directory(dir));
   ASSERT_TRUE(writeFile(dir + "page.html", "x"));
   ASSERT_TRUE(writeFile(dir + "page.html.1", "x"));
   ASSERT_TRUE(writeFile(dir + "index.html", "x"));
@@ -70,6 +71,10 @@ TEST(SavedFiles, TheLogFirstThenTheLinksName) {
   // The log names another copy: that one.
   ASSERT_TRUE(writeFile(dir + "0.log", "Saving to: '" + dir + "page.html.1'\n"));
   EXPECT_EQ(savedFiles(row), Lines{dir + "page.html.1"});
+  // A file outside the download's folder is never read, even when the log names it.
+  ASSERT_TRUE(writeFile(folder.file("outside.html"), "x"));
+  ASSERT_TRUE(writeFile(dir + "0.log", "Saving to: '" + dir + "../outside.html'\n"));
+  EXPECT_EQ(savedFiles(row), Lines{dir + "page.html"});
   // A file the log names that is gone: the link's name again.
   ASSERT_TRUE(writeFile(dir + "0.log", "Saving to: '" + dir + "gone.html'\n"));
   EXPECT_EQ(savedFiles(row), Lines{dir + "page.html"});
