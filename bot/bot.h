@@ -9,8 +9,8 @@
 //
 // Contract
 // - Ownership: owns its Options from initialise() (in every case) until cleanup(), its Database
-//   by value, and the pending text. The reply queue and the download pool are shared with the
-//   download workers, so a worker that outlives the bot never touches the bot.
+//   by value, and the pending text. The reply queue, the download pool and the extraction pool
+//   are shared with their workers, so a worker that outlives the bot never touches the bot.
 // - Threads: everything runs on the chat thread except reply(), which any thread may call; it
 //   only queues the text. The chat thread sends queued texts to the owner (never to a stranger),
 //   in order, only as fast as the connection takes them, and keeps them while disconnected
