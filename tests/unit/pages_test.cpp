@@ -309,6 +309,27 @@ TEST_F(OlderDownloadsTest, AreReadOnceInTheBackgroundWhileCommandsAreAnswered) {
   BotHarness::stopExtractions(*bot);
 }
 
+TEST_F(OlderDownloadsTest, AreReadWhenChangeDbOpensTheirDatabase) {
+  extractor.release();
+  auto bot = std::make_unique<Tamberlin>(&env, BotHarness::testExtractorSettings());
+  Options* options = BotHarness::newOptions(folder);
+  options->databasePath.assign(folder.file("other.db").c_str());
+  ASSERT_TRUE(bot->initialise(options));
+  EXPECT_TRUE(bot->extractions()->idle());
+  bot->handleChatText("owner@localhost/phone", BotHarness::kPhrase);
+  bot->outbox()->takeAll();
+  EXPECT_EQ(command(*bot, "changedb:" + folder.file("notes.db")), Lines{});
+  ASSERT_TRUE(waitUntil([&] {
+    bot->indexExtractedPages();
+    return queryRows(bot->database(), "SELECT count(*) FROM pageDone") == Lines{"2"};
+  }));
+  EXPECT_EQ(command(*bot, "searchpages:pelican"),
+            (Lines{"2: http://old.example/b.pdf" + std::string(kDash) + "[pelican] brief",
+                   "Search finished."}));
+  EXPECT_EQ(extractor.reads(), (std::map<std::string, int>{{"a.html", 1}, {"b.pdf", 1}}));
+  BotHarness::stopExtractions(*bot);
+}
+
 // Real children that misbehave, each stopped by a limit, while the bot goes on.
 TEST_F(OlderDownloadsTest, HostileFilesAreStoppedByTheLimitsAndTheBotGoesOn) {
   env.setProgramRunner({});  // real programs only
