@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,11 +107,18 @@ class ExtractorChild : public testing::Test {
                     "  spew) while :; do echo aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa; done ;;\n"
                     "  sleep) sleep 1000; printf 'late\\n' ;;\n"
                     "esac"));
+    if (const char* old = std::getenv("TMPDIR")) oldTemp = old;
     ::setenv("TMPDIR", temp.path().c_str(), 1);
     settings.program = bin.file("extractor");
     settings.limits = {2, uint64_t{64} << 20, uint64_t{1} << 20, 30};
   }
-  void TearDown() override { ::unsetenv("TMPDIR"); }
+  void TearDown() override {
+    if (oldTemp) {
+      ::setenv("TMPDIR", oldTemp->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
 
   // Extracts a download whose one file holds `word`.
   ExtractedDownload extract(const std::string& word) {
@@ -123,6 +132,7 @@ class ExtractorChild : public testing::Test {
   TempFolder temp;
   TempFolder downloads;
   ExtractorSettings settings;
+  std::optional<std::string> oldTemp;
 };
 
 TEST_F(ExtractorChild, TitleOnTheFirstLineBodyAfterIt) {
