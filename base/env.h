@@ -1,5 +1,5 @@
 // Env: the one seam between the program and the operating system: clocks, sleeping, threads,
-// running a program, making a folder and the console's status lines.
+// running a program (with limits), making a folder and the console's status lines.
 //
 // Contract
 // - Env::posix() is the real one: stateless, safe from any thread, never destroyed (it outlives
@@ -21,6 +21,37 @@
 
 namespace tamberlin {
 
+// Operating-system limits for a program that reads untrusted input. Zero means no limit.
+struct ProgramLimits {
+  int cpuSeconds = 0;              // processor time; then the kernel ends the program
+  uint64_t addressSpaceBytes = 0;  // memory it may map; an allocation beyond fails
+  uint64_t outputBytes = 0;        // the largest file it may write; a write beyond ends it
+  int wallSeconds = 0;             // time on the clock; then the caller kills it
+};
+
+// One program to run; see Env::runProgram.
+struct ProgramRun {
+  std::vector<std::string> arguments;
+  std::vector<std::string> environment;  // "NAME=value", each replacing or adding one variable
+  std::string outputFile;
+  bool discardErrors = false;
+  ProgramLimits limits;
+};
+
+// How a program ended.
+struct ProgramOutcome {
+  enum class End {
+    kNotStarted,  // not found, or no process could be made
+    kExited,      // `code` is its exit status
+    kSignalled,   // `code` is the signal that ended it (a limit of the kernel's, say)
+    kTimedOut,    // killed by the caller after ProgramLimits::wallSeconds
+  };
+  End end = End::kNotStarted;
+  int code = 0;
+
+  bool exitedWith(int status) const { return end == End::kExited && code == status; }
+};
+
 class Env {
  public:
   virtual ~Env() = default;
@@ -39,16 +70,27 @@ class Env {
   // started.
   virtual bool startDetachedThread(std::function<void()> body) = 0;
 
-  // Runs `arguments[0]` (searched in PATH) with `arguments` as its argument vector, directly (no
-  // shell ever reads an argument), under a file mode mask of 077 (what it creates is private).
-  // A program that is not found is a failure. Standard input reads /dev/null, standard output
-  // and error go to `logFile` (created 0600, or truncated); no other descriptor of this process
-  // is inherited, and SIGPIPE is back to its default. Blocks until the program ends. True only
-  // when it ran and exited with status 0.
-  // The program holds an exclusive lock on `logFile` for as long as it keeps it open, also after
-  // this process has ended; a second run on the same log waits for that lock before it starts.
-  virtual bool runProgram(const std::vector<std::string>& arguments,
-                          const std::string& logFile) = 0;
+  // Runs `run.arguments[0]` (searched in PATH) with `run.arguments` as its argument vector,
+  // directly (no shell ever reads an argument), under a file mode mask of 077 (what it creates is
+  // private), with the process's environment plus `run.environment`. A program that is not found
+  // is not started. Standard input reads /dev/null; standard output goes to `run.outputFile`
+  // (created 0600, or truncated), standard error there too or, with `run.discardErrors`, to
+  // /dev/null; no other descriptor of this process is inherited, and SIGPIPE is back to its
+  // default. Blocks until the program ends, or until `run.limits.wallSeconds` have passed: then
+  // the program and everything it started in its process group are killed. The other limits are
+  // set in the child before exec (see ProgramLimits).
+  // The program holds an exclusive lock on the output file for as long as it keeps it open, also
+  // after this process has ended; a second run on the same file waits for that lock first.
+  virtual ProgramOutcome runProgram(const ProgramRun& run) = 0;
+
+  // The downloader's form: no limits, both streams to `logFile`. True only when the program ran
+  // and exited with status 0.
+  bool runProgram(const std::vector<std::string>& arguments, const std::string& logFile) {
+    ProgramRun run;
+    run.arguments = arguments;
+    run.outputFile = logFile;
+    return runProgram(run).exitedWith(0);
+  }
 
   // Makes one folder level, private to the user (0700). True when the folder exists afterwards.
   virtual bool makeFolder(const std::string& path) = 0;

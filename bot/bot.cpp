@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "base/defaults.h"
 
@@ -28,13 +29,17 @@ void fillUnsetPaths(Options* options) {
 
 }  // namespace
 
-Tamberlin::Tamberlin(Env* env)
+Tamberlin::Tamberlin(Env* env, ExtractorSettings extractor)
     : ChatEngine(env),
-      downloads_(std::make_shared<DownloadPool>(DownloadPool::kMaxRunningDownloads, env)) {}
+      downloads_(std::make_shared<DownloadPool>(DownloadPool::kMaxRunningDownloads, env)),
+      extractions_(std::make_shared<ExtractionPool>(std::move(extractor),
+                                                    ExtractionPool::kMaxRunningExtractions, env)) {}
 
 Tamberlin::~Tamberlin() {
   // Running downloads go on and report into the shared queue; queued ones wait for the next start.
   downloads_->stop();
+  // Texts not yet stored are read again after the next start: their downloads are not marked.
+  extractions_->stop();
   cleanup();
 }
 
@@ -159,6 +164,7 @@ void Tamberlin::onConnect() {
 void Tamberlin::onTick() {
   if (online() && !quitting) fireDueReminders();
   collectFinishedExports();
+  indexExtractedPages();
   sendQueuedReplies();
 }
 

@@ -4,13 +4,13 @@
 // One class in several files, one file per part, named after it: bot.cpp (life cycle, access,
 // the window, replies), bot_database.cpp (changedb), bot_commands.cpp (the command interpreter,
 // the dialogue and the dispatch), bot_notes.cpp, bot_search.cpp, bot_links.cpp,
-// bot_downloads.cpp, bot_reminders.cpp and bot_export.cpp. The members below are grouped the
-// same way.
+// bot_downloads.cpp, bot_pages.cpp (the index of downloaded pages), bot_reminders.cpp and
+// bot_export.cpp. The members below are grouped the same way.
 //
 // Contract
 // - Ownership: owns its Options from initialise() (in every case) until cleanup(), its Database
-//   by value, and the pending text. The reply queue and the download pool are shared with the
-//   download workers, so a worker that outlives the bot never touches the bot.
+//   by value, and the pending text. The reply queue, the download pool and the extraction pool
+//   are shared with their workers, so a worker that outlives the bot never touches the bot.
 // - Threads: everything runs on the chat thread except reply(), which any thread may call; it
 //   only queues the text. The chat thread sends queued texts to the owner (never to a stranger),
 //   in order, only as fast as the connection takes them, and keeps them while disconnected
@@ -38,6 +38,13 @@
 //   slot and another worker uploads the file; the owner gets "Export ready: <link>" and the
 //   local copy is removed. Otherwise (no service, slot refused, upload failed) the owner gets
 //   "Export written to <path>."; when no file could be written, "Export failed: <reason>".
+// - Downloaded pages: once a download's row is marked succeeded, the extraction pool reads the
+//   text of its files in a child process under limits (bot/page_extraction.h), off the chat
+//   thread; the chat thread stores each result, in the order they arrive, in the database the
+//   download belongs to (one short transaction each), and never waits for a child. Succeeded
+//   downloads of a database opened (initialise(), changedb) that were never read are read then,
+//   in the background, once. A file that gives no text is told on the console only
+//   ("Not indexed: <link> (<reason>)").
 // - Errors are values: operations report failure in the chat (exact texts) and by their result.
 // - handleChatText() is handleMessage() without gloox, so the whole behaviour can be driven by
 //   tests without a server; the Env given at construction (base/env.h) supplies the clocks.
@@ -64,6 +71,7 @@
 #include "bot/action_table.h"
 #include "bot/download_pool.h"
 #include "bot/export_queue.h"
+#include "bot/extraction_pool.h"
 #include "bot/reminders.h"
 #include "bot/reply_queue.h"
 #include "chat/chat_engine.h"
@@ -83,8 +91,10 @@ class Tamberlin : public ChatEngine {
 
   // --- Life cycle (bot.cpp) ---
 
-  // `env` is not owned; it must outlive the bot and every download it starts.
-  explicit Tamberlin(Env* env = Env::posix());
+  // `env` is not owned; it must outlive the bot and every download it starts. `extractor` names
+  // the program that reads downloaded files and its limits.
+  explicit Tamberlin(Env* env = Env::posix(),
+                     ExtractorSettings extractor = defaultExtractorSettings());
   ~Tamberlin() override;
 
   // Takes ownership of `options` in every case. Creates the download folder (result ignored) and
@@ -193,6 +203,16 @@ class Tamberlin : public ChatEngine {
   // upload slot, starts an upload, or replies. Chat thread; called on every tick.
   void collectFinishedExports();
 
+  // --- Downloaded pages (bot_pages.cpp) ---
+
+  // searchpages: one "<note id>: <link> — <snippet>" line per matching downloaded file, best
+  // first, then "Search finished."; a query the engine cannot read gets its error text and the
+  // failure line of search.
+  void searchPages(const char* text);
+  // Stores the extraction results that are ready, oldest first, a bounded number per call so that
+  // commands are answered meanwhile. The chat thread calls it every tick; tests call it directly.
+  void indexExtractedPages();
+
   // --- For tests only: observing and steering the bot without a server ---
 
   // Upload slots come from `slots` (not owned; null: the connection's service) from now on.
@@ -200,6 +220,7 @@ class Tamberlin : public ChatEngine {
 
   const std::shared_ptr<ReplyQueue>& outbox() const { return outbox_; }
   const std::shared_ptr<DownloadPool>& downloads() const { return downloads_; }
+  const std::shared_ptr<ExtractionPool>& extractions() const { return extractions_; }
   Database& database() { return database_; }
   const Options* options() const { return ownedOptions_.get(); }
   const std::string& pendingText() const { return pendingText_; }
@@ -254,6 +275,7 @@ class Tamberlin : public ChatEngine {
   void doneAction(const char* action, const char* argument);
   void undoneAction(const char* action, const char* argument);
   void exportAction(const char* action, const char* argument);
+  void searchPagesAction(const char* action, const char* argument);
 
   // --- Notes (bot_notes.cpp) ---
 
@@ -286,7 +308,8 @@ class Tamberlin : public ChatEngine {
   // pending download of it that this bot is not already running.
   void adoptDatabase(const char* path);
   // Marks each finished download in its database: the current one, or another (after changedb)
-  // opened for the moment. A row that cannot be marked stays pending and runs again later.
+  // opened for the moment. A row that cannot be marked stays pending and runs again later. A
+  // succeeded one is handed on to be read for the index.
   void settleDownloads(const std::vector<FinishedDownload>& finished);
 
   // --- Reminders (bot_reminders.cpp) ---
@@ -321,6 +344,16 @@ class Tamberlin : public ChatEngine {
   void offerExport(const ExportOutcome& written);
   void startUpload(const ExportOutcome& written, const UploadSlot& slot);
 
+  // --- Downloaded pages (bot_pages.cpp) ---
+
+  // After a database was opened: makes its page index when missing and hands every succeeded
+  // download not yet read, and not being read, to the extraction pool.
+  void adoptPageIndex();
+  // Hands download `row` of `database` (canonical path) to the extraction pool.
+  void submitExtraction(const std::string& database, const DownloadRow& row);
+  // Stores one result in its database (current or earlier) and tells the files left out.
+  void storeExtraction(const ExtractedDownload& result);
+
   // --- State ---
 
   std::optional<int64_t> lastAuthorised_;
@@ -346,6 +379,10 @@ class Tamberlin : public ChatEngine {
   // Outcomes of the export and upload workers, for the chat thread.
   std::shared_ptr<ExportQueue> exports_ = std::make_shared<ExportQueue>();
   UploadSlots* uploadSlotsOverride_ = nullptr;
+  // Shared with its workers, like the download pool.
+  std::shared_ptr<ExtractionPool> extractions_;
+  // Downloads (database, row id) handed to the extraction pool and not yet stored.
+  std::set<std::pair<std::string, int32_t>> activeExtractions_;
   std::string ownerJid_;          // full JID of the owner's last accepted message
   bool toldIgnoredQuit_ = false;  // this login
 };

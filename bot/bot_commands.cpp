@@ -46,6 +46,8 @@ const Tamberlin::CommandRow Tamberlin::kCommands[] = {
     {"search", &Tamberlin::searchAction, "search:<words> searches the notes"},
     {"searchurls", &Tamberlin::searchUrlsAction, "searchurls:<words> searches the links"},
     {"changedb", &Tamberlin::changeDbAction, "changedb:<path> switches to another database"},
+    {"searchpages", &Tamberlin::searchPagesAction,
+     "searchpages:<words> searches the downloaded pages and documents"},
     {"reminders", &Tamberlin::remindersAction, "reminders: lists the pending reminders"},
     {"cancel", &Tamberlin::cancelAction, "cancel:<id> cancels the reminder of a note"},
     {"snooze", &Tamberlin::snoozeAction,
@@ -182,6 +184,10 @@ void Tamberlin::showAction(const char* /*action*/, const char* argument) {
 
 void Tamberlin::changeDbAction(const char* /*action*/, const char* argument) {
   changeDatabase(argument);
+}
+
+void Tamberlin::searchPagesAction(const char* /*action*/, const char* argument) {
+  searchPages(argument);
 }
 
 }  // namespace tamberlin

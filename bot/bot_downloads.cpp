@@ -116,6 +116,7 @@ void Tamberlin::adoptDatabase(const char* path) {
     if (activeDownloads_.count({databaseName_, row.id}) != 0) continue;  // still running here
     submitDownload(row.link, row.listFile, row.folder, row.id);
   }
+  adoptPageIndex();
 }
 
 void Tamberlin::settleDownloads(const std::vector<FinishedDownload>& finished) {
@@ -123,13 +124,17 @@ void Tamberlin::settleDownloads(const std::vector<FinishedDownload>& finished) {
     const DownloadTicket& ticket = download.ticket;
     activeDownloads_.erase({ticket.database, ticket.id});
     const std::string statement = sql::finishDownload(ticket.id, download.succeeded);
-    if (ticket.database == databaseName_) {
-      database_.execute(statement.c_str());
-      continue;
-    }
-    // The owner switched databases meanwhile: the row lives in the earlier one.
+    // The owner may have switched databases meanwhile: then the row lives in the earlier one.
     Database earlier;
-    if (earlier.open(ticket.database.c_str(), false)) earlier.execute(statement.c_str());
+    Database* home = &database_;
+    if (ticket.database != databaseName_) {
+      if (!earlier.open(ticket.database.c_str(), false)) continue;
+      home = &earlier;
+    }
+    if (!home->execute(statement.c_str()) || !download.succeeded) continue;
+    // Read only once marked: a stop before that runs the download again, and it is read then.
+    DownloadRow row;
+    if (PageIndex(home).downloadRow(ticket.id, &row)) submitExtraction(ticket.database, row);
   }
 }
 

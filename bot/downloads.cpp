@@ -59,7 +59,13 @@ bool runDownload(const DownloadJob& job, Env* env) {
     // A log means an earlier start ran this link: go on with what that run saved.
     struct stat info;
     if (::stat(log.c_str(), &info) == 0) arguments.insert(arguments.begin() + 1, "-c");
-    succeeded = env->runProgram(arguments, log);
+    ProgramRun run;
+    run.arguments = std::move(arguments);
+    // Its log in the C locale, whatever the owner's: the page index reads the names of the
+    // files it saved from there (see savedFiles() in page_extraction.h).
+    run.environment = {"LC_ALL=C"};
+    run.outputFile = log;
+    succeeded = env->runProgram(run).exitedWith(0);
   }
   job.report((succeeded ? "Download succeeded: " : "Download failed: ") + job.link());
   return succeeded;

@@ -76,7 +76,8 @@ class DownloadJob {
 // The downloader's own output goes to the log file beside the list file (see logFileFor()). A
 // list file whose log exists was started before (the bot stopped meanwhile): the downloader then
 // continues ("-c") the file it saved, so a second run leaves no second copy ("file.1").
-// The downloader runs through `env` (see Env::runProgram: no shell, umask 077, the log locked).
+// The downloader runs through `env` (see Env::runProgram: no shell, umask 077, the log locked),
+// in the C locale, so that its log names the saved files in words the page index reads.
 bool runDownload(const DownloadJob& job, Env* env);
 
 // Writes exactly the bytes of `link` into a new list file "<folder><n>.txt" (mode 0600), with n

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "db/fts_rank.h"
 #include "db/schema.h"
 
 namespace tamberlin {
@@ -96,6 +97,8 @@ bool Database::open(const char* path, bool create, bool emptyIsNew) {
   }
   // Another process holding the file for a moment should delay a note, not fail it.
   sqlite3_busy_timeout(handle_, kBusyTimeoutMillis);
+  // Searches of downloaded pages order by it; without it only they fail, with SQLite's text.
+  registerRankFunction(handle_);
 
   const bool isNew = !existed || (emptyIsNew && hasNoTables());
   if (isNew && !createTables()) return false;

@@ -10,6 +10,7 @@
 //   statement fails with SQLite's "database is locked".
 // - A database file that open() creates is readable and writable by its user only (mode 0600,
 //   whatever the umask), and so are its journals; an existing file keeps its mode.
+// - Every connection offers the ranking function of db/fts_rank.h (rank_bm25).
 // - Paths name files literally: a path that begins with "file:" is opened as the relative file
 //   of that name, never read as an SQLite URI with options.
 #ifndef TAMBERLIN_DB_DATABASE_H_

@@ -38,4 +38,13 @@ const char* const kReminderTableStatement =
     "CREATE INDEX IF NOT EXISTS reminder_snooze_index ON reminder(snooze);"
     "CREATE INDEX IF NOT EXISTS reminder_firedAt_index ON reminder(firedAt);";
 
+const char* const kPageTableStatements[] = {
+    "CREATE VIRTUAL TABLE IF NOT EXISTS page USING fts4(title, body, tokenize=unicode61);",
+    "CREATE TABLE IF NOT EXISTS pageFile(id integer primary key, downloadId integer, messageId "
+    "integer, link text, file text);",
+    "CREATE INDEX IF NOT EXISTS pageFile_downloadId_index ON pageFile(downloadId);",
+    "CREATE TABLE IF NOT EXISTS pageDone(downloadId integer primary key, outcome text);",
+    nullptr,
+};
+
 }  // namespace tamberlin

@@ -32,6 +32,15 @@ extern const char* const kDownloadTableStatement;
 // listing cheap however many reminders wait.
 extern const char* const kReminderTableStatement;
 
+// The index of downloaded pages and documents, made by the bot when missing on every open, like
+// the download table (the other tables stay as they are). Statements, then a null end marker:
+// - `page`: full text (FTS4, Unicode-aware words) of each indexed file: its `title` and `body`;
+// - `pageFile`: one row per indexed file, whose id is the file's `page` docid: the download
+//   (`downloadId`), its note (`messageId`), the `link` and the saved `file`;
+// - `pageDone`: one row per finished download whose files were handled (`outcome` 'indexed' or
+//   'not indexed'), so that none is read twice.
+extern const char* const kPageTableStatements[];
+
 }  // namespace tamberlin
 
 #endif  // TAMBERLIN_DB_SCHEMA_H_

@@ -7,7 +7,8 @@
 // - sleepSeconds() records each wait (waits()) and returns at once.
 // - consoleLine() records each line (consoleLines()); nothing reaches the real console.
 // - Threads, programs and folders are real: they go to Env::posix(), so tests of downloads run
-//   real workers and a real downloader.
+//   real workers and a real downloader; unless a test sets a program runner
+//   (setProgramRunner()), which then stands in for every program.
 // - Thread-safe: download workers may call it while the test reads it. It must outlive every
 //   object that uses it, and every thread that object started.
 #ifndef TAMBERLIN_TESTS_SUPPORT_FAKE_ENV_H_
@@ -49,8 +50,14 @@ class FakeEnv : public Env {
   bool startDetachedThread(std::function<void()> body) override {
     return Env::posix()->startDetachedThread(std::move(body));
   }
-  bool runProgram(const std::vector<std::string>& arguments, const std::string& logFile) override {
-    return Env::posix()->runProgram(arguments, logFile);
+  using Env::runProgram;
+  ProgramOutcome runProgram(const ProgramRun& run) override {
+    std::function<ProgramOutcome(const ProgramRun&)> runner;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      runner = programRunner_;
+    }
+    return runner ? runner(run) : Env::posix()->runProgram(run);
   }
   bool makeFolder(const std::string& path) override { return Env::posix()->makeFolder(path); }
   void consoleLine(const std::string& text) override {
@@ -71,6 +78,13 @@ class FakeEnv : public Env {
     std::lock_guard<std::mutex> lock(mutex_);
     monotonicMillis_ += seconds * 1000;
     wallMillis_ += seconds * 1000;
+  }
+
+  // From now on every program "runs" as `runner` says (it may write run.outputFile itself);
+  // an empty runner runs real programs again. Called from the worker threads that run programs.
+  void setProgramRunner(std::function<ProgramOutcome(const ProgramRun&)> runner) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    programRunner_ = std::move(runner);
   }
 
   // The waits of sleepSeconds() so far, in order.
@@ -97,6 +111,7 @@ class FakeEnv : public Env {
   int64_t wallMillis_;
   std::vector<int> waits_;
   std::vector<std::string> consoleLines_;
+  std::function<ProgramOutcome(const ProgramRun&)> programRunner_;
 };
 
 }  // namespace tamberlin

@@ -4,12 +4,14 @@
 #ifndef TAMBERLIN_TESTS_UNIT_BOT_HARNESS_H_
 #define TAMBERLIN_TESTS_UNIT_BOT_HARNESS_H_
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bot/bot.h"
@@ -32,6 +34,20 @@ class BotHarness {
   BotHarness() {
     Options* options = newOptions(folder);
     initialised = bot.initialise(options);
+  }
+
+  // The bot's extractors use the Env: they must have ended before it goes.
+  ~BotHarness() { stopExtractions(bot); }
+  BotHarness(const BotHarness&) = delete;
+  BotHarness& operator=(const BotHarness&) = delete;
+
+  // Stops the bot's extraction pool and waits (bounded) until no extraction runs any more.
+  static void stopExtractions(Tamberlin& bot) {
+    bot.extractions()->stop();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!bot.extractions()->idle() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
 
   // Sends `body` from the owner's account with a resource.
@@ -63,12 +79,20 @@ class BotHarness {
     return out;
   }
 
+  // The real extractor under the bot's own limits.
+  static ExtractorSettings testExtractorSettings() {
+    ExtractorSettings settings = defaultExtractorSettings();
+    settings.program = TAMBERLIN_BINARY;
+    return settings;
+  }
+
   static constexpr int64_t kStartMillis = 5'000'000;
   static constexpr int64_t kStartWallMillis = 1'800'000'000'000;  // 2027-01-15
 
   TempFolder folder;
   FakeEnv env{kStartMillis, kStartWallMillis};  // outlives the bot: declared before it
-  Tamberlin bot{&env};
+  // Downloaded files are read by the real program, never by the test binary itself.
+  Tamberlin bot{&env, testExtractorSettings()};
   bool initialised = false;
 };
 

@@ -136,7 +136,7 @@ TEST(DownloadPool, DownloadsOfAStoppedBotFinishAtTheNextStartWithoutSecondCopies
     const std::string noteFolder = folder.path() + "/downloads/1/";
     std::shared_ptr<ReplyQueue> firstOutbox;
     {
-      auto first = std::make_unique<Tamberlin>(&env);
+      auto first = std::make_unique<Tamberlin>(&env, BotHarness::testExtractorSettings());
       ASSERT_TRUE(first->initialise(BotHarness::newOptions(folder)));
       firstOutbox = first->outbox();
       first->handleChatText("owner@localhost/phone", BotHarness::kPhrase);
@@ -155,7 +155,7 @@ TEST(DownloadPool, DownloadsOfAStoppedBotFinishAtTheNextStartWithoutSecondCopies
     Options* options = BotHarness::newOptions(folder);
     options->downloadDir.assign(folder.file("elsewhere/").c_str());
     if (reopen.throughChangeDb) options->databasePath.assign(folder.file("other.db").c_str());
-    Tamberlin second(&env);
+    Tamberlin second(&env, BotHarness::testExtractorSettings());
     ASSERT_TRUE(second.initialise(options));
     if (reopen.throughChangeDb) {
       EXPECT_TRUE(second.downloads()->idle());
@@ -180,11 +180,14 @@ TEST(DownloadPool, DownloadsOfAStoppedBotFinishAtTheNextStartWithoutSecondCopies
 
     // Marked: a third start runs nothing.
     const size_t acceptedBefore = server.accepted();
-    Tamberlin third(&env);
+    Tamberlin third(&env, BotHarness::testExtractorSettings());
     ASSERT_TRUE(third.initialise(BotHarness::newOptions(folder)));
     ASSERT_TRUE(waitUntil([&] { return third.downloads()->idle(); }));
     EXPECT_EQ(server.accepted(), acceptedBefore);
     EXPECT_TRUE(third.outbox()->empty());
+    // Their files are read in the background meanwhile; that must end before the Env goes.
+    BotHarness::stopExtractions(third);
+    BotHarness::stopExtractions(second);
   }
 }
 

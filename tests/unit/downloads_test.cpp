@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -107,6 +108,64 @@ TEST(RunProgram, ASecondRunOnTheSameLogWaitsUntilTheFirstProgramEnds) {
   EXPECT_TRUE(firstSucceeded);
   EXPECT_TRUE(secondSucceeded);
   EXPECT_TRUE(exists(secondRan));
+}
+
+TEST(RunProgram, AddsOrReplacesEnvironmentVariablesAndCanDropErrors) {
+  TempFolder folder;
+  ::setenv("TAMBERLIN_TEST_KEPT", "kept", 1);
+  ::setenv("LC_ALL", "de_DE.UTF-8", 1);
+  ProgramRun run;
+  run.arguments = {"sh", "-c",
+                   "printf '%s|%s|%s' \"$LC_ALL\" \"$TAMBERLIN_TEST_KEPT\" "
+                   "\"$TAMBERLIN_TEST_NEW\"; echo noise >&2"};
+  run.environment = {"LC_ALL=C", "TAMBERLIN_TEST_NEW=new"};
+  run.outputFile = folder.file("out");
+  run.discardErrors = true;
+  const ProgramOutcome outcome = Env::posix()->runProgram(run);
+  ::unsetenv("LC_ALL");
+  ::unsetenv("TAMBERLIN_TEST_KEPT");
+  EXPECT_TRUE(outcome.exitedWith(0));
+  EXPECT_EQ(readFile(folder.file("out")), "C|kept|new");
+}
+
+// The wall-clock limit ends the program and everything it started; the outcome says how each
+// run ended.
+TEST(RunProgram, TheWallClockLimitKillsTheWholeProcessGroup) {
+  TempFolder folder;
+  const std::string pidFile = folder.file("pid");
+  ProgramRun run;
+  run.arguments = {"sh", "-c", "sleep 1000 & echo $! > \"$1\"; wait", "sh", pidFile};
+  run.outputFile = folder.file("out");
+  run.limits.wallSeconds = 1;
+  const ProgramOutcome outcome = Env::posix()->runProgram(run);
+  EXPECT_EQ(outcome.end, ProgramOutcome::End::kTimedOut);
+  const auto pid = readFile(pidFile);
+  ASSERT_TRUE(pid.has_value());
+  const pid_t sleeper = static_cast<pid_t>(std::atol(pid->c_str()));
+  ASSERT_GT(sleeper, 0);
+  // Killed with its group: gone, or at most a zombie waiting for its reaper.
+  EXPECT_TRUE(download_test::waitUntil([&] {
+    const auto status = readFile("/proc/" + std::to_string(sleeper) + "/stat");
+    return !status.has_value() || status->find(") Z ") != std::string::npos;
+  }));
+
+  struct Case {
+    std::vector<std::string> arguments;
+    ProgramOutcome::End end;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {{"sh", "-c", "exit 3"}, ProgramOutcome::End::kExited, 3},
+      {{"sh", "-c", "kill -TERM $$"}, ProgramOutcome::End::kSignalled, SIGTERM},
+      {{"tamberlin-no-such-program"}, ProgramOutcome::End::kNotStarted, 0},
+      {{"/no/such/program"}, ProgramOutcome::End::kNotStarted, 0},
+  };
+  for (const Case& c : cases) {
+    run.arguments = c.arguments;
+    const ProgramOutcome ended = Env::posix()->runProgram(run);
+    EXPECT_EQ(ended.end, c.end) << c.arguments[0];
+    EXPECT_EQ(ended.code, c.code) << c.arguments[0];
+  }
 }
 
 // ---- List files -------------------------------------------------------------------------------
@@ -312,7 +371,7 @@ TEST(DownloadWorkers, OutliveTheBotAndStillFinishTheirFiles) {
   // Outlives the bot and its workers; its clocks stand still.
   FakeEnv env(BotHarness::kStartMillis, BotHarness::kStartWallMillis);
   TempFolder folder;
-  auto bot = std::make_unique<Tamberlin>(&env);
+  auto bot = std::make_unique<Tamberlin>(&env, BotHarness::testExtractorSettings());
   ASSERT_TRUE(bot->initialise(BotHarness::newOptions(folder)));
   std::shared_ptr<ReplyQueue> outbox = bot->outbox();
   bot->handleChatText("owner@localhost/phone", BotHarness::kPhrase);
