@@ -57,6 +57,7 @@ bool Tamberlin::initialise(Options* options) {
   }
   reportMissingIndexes();
   adoptDatabase(ownedOptions_->databasePath.text());
+  adoptBackupSettings();
   return true;
 }
 
@@ -66,6 +67,9 @@ void Tamberlin::run() {
 }
 
 void Tamberlin::cleanup() {
+  // An unfinished backup is abandoned (its temporary file removed) before its source closes.
+  backup_.reset();
+  manualBackupWaiting_ = false;
   ownedOptions_.reset();
   database_.close();
   pendingText_.clear();
@@ -153,6 +157,7 @@ void Tamberlin::onConnect() {
 }
 
 void Tamberlin::onTick() {
+  backupTurn();
   sendQueuedReplies();
 }
 

@@ -3,8 +3,8 @@
 //
 // One class in several files, one file per part, named after it: bot.cpp (life cycle, access,
 // the window, replies), bot_database.cpp (changedb), bot_commands.cpp (the command interpreter,
-// the dialogue and the dispatch), bot_notes.cpp, bot_search.cpp, bot_links.cpp and
-// bot_downloads.cpp. The members below are grouped the same way.
+// the dialogue and the dispatch), bot_notes.cpp, bot_search.cpp, bot_links.cpp,
+// bot_downloads.cpp and bot_backups.cpp. The members below are grouped the same way.
 //
 // Contract
 // - Ownership: owns its Options from initialise() (in every case) until cleanup(), its Database
@@ -28,6 +28,10 @@
 //   age on the wall clock; a stamp from the future counts as now. A delayed quit is never
 //   obeyed: the owner is told once per login. An encrypted message is never a phrase or a
 //   command: inside the window the owner is told to send it unencrypted (unless it has no body).
+// - Backups (backup:, and one automatic backup a day; see bot/backups.h) are copied a few pages
+//   per turn of the chat thread, so commands are answered meanwhile; the backup in progress sees
+//   every write of the bot. It ends before the database changes (changedb finishes it first) and
+//   is abandoned, leaving no file under a backup's name, when the bot stops.
 #ifndef TAMBERLIN_BOT_BOT_H_
 #define TAMBERLIN_BOT_BOT_H_
 
@@ -44,10 +48,12 @@
 
 #include "base/options.h"
 #include "bot/action_table.h"
+#include "bot/backups.h"
 #include "bot/download_pool.h"
 #include "bot/reply_queue.h"
 #include "chat/chat_engine.h"
 #include "chat/message_facts.h"
+#include "db/backup.h"
 #include "db/database.h"
 
 namespace tamberlin {
@@ -150,6 +156,19 @@ class Tamberlin : public ChatEngine {
   void search(const char* text, bool urlsOnly);
   void show(const char* text);
 
+  // --- Backups (bot_backups.cpp) ---
+
+  // Pages a backup copies per turn: small enough that a command waits little behind a turn (see
+  // docs/performance.md).
+  static constexpr int kBackupPagesPerTurn = 256;
+  // One turn of backup work, on the chat thread: notices whether the notes changed, starts an
+  // automatic backup when one is due, and copies the next pages of the backup in progress; when
+  // that ends, replies (backup:) or writes one console line (automatic). The engine runs it on
+  // every turn of its loop, without waiting while a backup is in progress.
+  void backupTurn();
+  bool backupInProgress() const { return backup_ != nullptr; }
+  bool automaticBackupsOn() const { return backupSchedule_.enabled(); }
+
   // --- For tests only: observing and steering the bot without a server ---
 
   const std::shared_ptr<ReplyQueue>& outbox() const { return outbox_; }
@@ -165,6 +184,7 @@ class Tamberlin : public ChatEngine {
   void onTick() override;
   void onConnect() override;
   bool hasUnsentReplies() const override;
+  bool hasWorkInProgress() const override { return backupInProgress(); }
 
  private:
   // --- Life cycle, access and replies (bot.cpp) ---
@@ -197,6 +217,7 @@ class Tamberlin : public ChatEngine {
   void searchUrlsAction(const char* action, const char* argument);
   void showAction(const char* action, const char* argument);
   void changeDbAction(const char* action, const char* argument);
+  void backupAction(const char* action, const char* argument);
 
   // --- Notes (bot_notes.cpp) ---
 
@@ -232,6 +253,26 @@ class Tamberlin : public ChatEngine {
   // opened for the moment. A row that cannot be marked stays pending and runs again later.
   void settleDownloads(const std::vector<FinishedDownload>& finished);
 
+  // --- Backups (bot_backups.cpp) ---
+
+  // After a database was opened: makes its setting table when missing and reads its backup
+  // settings.
+  void adoptBackupSettings();
+  // Stores one backup setting in the current database; false (error in the database) on failure.
+  bool storeBackupSetting(const char* name, const std::string& value);
+  // Remembers a change of the notes made since the last look (the day it was seen on).
+  void noticeChanges();
+  // Begins a backup of the current database; a failure is told (reply or console line).
+  void startBackup(bool automatic);
+  // Copies the next pages; when the backup ends, tells how it went.
+  void continueBackup(int pages);
+  void endBackup(DatabaseBackup::Progress progress);
+  // Tells that a backup failed: a reply (backup:) or a console line (automatic).
+  void reportBackupFailure(bool automatic, const std::string& reason);
+  // Removes the automatic backups of the current database beyond the newest kept ones.
+  void removeOldAutomaticBackups(const std::string& folder);
+  int today() const;
+
   // --- State ---
 
   std::optional<int64_t> lastAuthorised_;
@@ -246,7 +287,12 @@ class Tamberlin : public ChatEngine {
   // Tickets (database, row id) handed to the pool and not yet marked: a database opened again
   // meanwhile must not run them a second time.
   std::set<std::pair<std::string, int32_t>> activeDownloads_;
-  std::string ownerJid_;          // full JID of the owner's last accepted message
+  std::string ownerJid_;                    // full JID of the owner's last accepted message
+  std::unique_ptr<DatabaseBackup> backup_;  // the backup in progress, or null
+  bool backupIsAutomatic_ = false;
+  bool manualBackupWaiting_ = false;  // backup: arrived while an automatic one was copying
+  AutomaticBackupSchedule backupSchedule_;
+  int64_t seenChanges_ = 0;       // the database's change count at the last look
   bool toldIgnoredQuit_ = false;  // this login
 };
 

@@ -45,6 +45,8 @@ const Tamberlin::CommandRow Tamberlin::kCommands[] = {
     {"search", &Tamberlin::searchAction, "search:<words> searches the notes"},
     {"searchurls", &Tamberlin::searchUrlsAction, "searchurls:<words> searches the links"},
     {"changedb", &Tamberlin::changeDbAction, "changedb:<path> switches to another database"},
+    {"backup", &Tamberlin::backupAction,
+     "backup: writes a backup now; backup:on or backup:off switches the daily ones"},
 };
 
 const size_t Tamberlin::kCommandCount = sizeof kCommands / sizeof kCommands[0];

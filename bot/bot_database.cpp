@@ -50,9 +50,14 @@ void Tamberlin::changeDatabase(const char* path) {
     reply(*next.lastError() != '\0' ? next.lastError() : kDatabaseNotFound);
     return;
   }
+  // A backup in progress is of the current database: it is finished first, and the current
+  // database keeps what it knows about its own changes.
+  noticeChanges();
+  if (backup_) endBackup(backup_->finish());
   database_.swap(next);  // the old connection closes with `next`
   reportMissingIndexes();
   adoptDatabase(path);
+  adoptBackupSettings();
 }
 
 }  // namespace tamberlin

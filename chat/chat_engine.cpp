@@ -121,6 +121,8 @@ void ChatEngine::runAttempt() {
 }
 
 int ChatEngine::receiveWaitMicroseconds() const {
+  // Work done in steps goes on at once; a message that arrived meanwhile is read first.
+  if (hasWorkInProgress()) return 0;
   if (stopDeadlineMillis_ < 0) return kTickMicroseconds;
   const int64_t left = std::max<int64_t>(1, stopDeadlineMillis_ - monotonicMillis());
   return static_cast<int>(std::min<int64_t>(kTickMicroseconds, left * 1000));

@@ -14,12 +14,12 @@
 // - Sending never blocks the chat thread: the connection (BufferedConnection) writes what the
 //   socket accepts and keeps the rest; the receive loop goes on reading while it writes.
 //   Producers of chat messages hold back while outputBacklogged().
-// - The receive loop wakes about once a second (onTick), and after each received chunk or
-//   written batch, so queued replies go out and a silent connection is noticed: the server is
-//   pinged after a minute of silence, and a ping unanswered for kPingTimeoutSeconds ends the
-//   connection like any other loss. That time counts from when the server last took in our
-//   output, not from when the ping was queued (see Keepalive): a server still reading a long
-//   answer of ours cannot have read the ping yet.
+// - The receive loop wakes about once a second (onTick), at once while hasWorkInProgress(), and
+//   after each received chunk or written batch, so queued replies go out and a silent connection is
+//   noticed: the server is pinged after a minute of silence, and a ping unanswered for
+//   kPingTimeoutSeconds ends the connection like any other loss. That time counts from when the
+//   server last took in our output, not from when the ping was queued (see Keepalive): a server
+//   still reading a long answer of ours cannot have read the ping yet.
 // - disconnectWhenSent() lets what is queued leave first, for at most kStopGraceMillis.
 // - Clocks, the wait between attempts and the console's status lines go through the Env given
 //   at construction (base/env.h); runAttempt() is virtual, so tests can replay disconnects.
@@ -92,7 +92,8 @@ class ChatEngine : public gloox::MessageSessionHandler,
   Env* env() const { return env_; }
   // The monotonic clock of the Env, in milliseconds.
   int64_t monotonicMillis() const { return env_->monotonicMillis(); }
-  // Called about once a second while connected, and right after each received chunk.
+  // Called about once a second while connected, right after each received chunk, and on every
+  // turn of the loop while hasWorkInProgress().
   virtual void onTick() {}
 
   // Sends a chat message to `to`: on the current session when it is with that account,
@@ -115,6 +116,9 @@ class ChatEngine : public gloox::MessageSessionHandler,
   void disconnectWhenSent();
   // The derived class's replies that are still to be handed to the connection.
   virtual bool hasUnsentReplies() const { return false; }
+  // True while the derived class has work that onTick() does in steps: the receive loop then
+  // only looks for input and comes straight back, instead of waiting for the tick.
+  virtual bool hasWorkInProgress() const { return false; }
   // True while the connection holds enough unsent bytes that no more should be produced.
   bool outputBacklogged() const;
 
@@ -129,7 +133,8 @@ class ChatEngine : public gloox::MessageSessionHandler,
   int socketOfClient() const;
   void checkLiveness();
   void continueStop();
-  // How long one receive may wait: the tick, or less when a stop deadline comes sooner.
+  // How long one receive may wait: the tick, or less when a stop deadline comes sooner; nothing
+  // while work is in progress.
   int receiveWaitMicroseconds() const;
 
   Env* const env_;

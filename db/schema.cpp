@@ -31,4 +31,7 @@ const char* const kDownloadTableStatement =
     "CREATE TABLE IF NOT EXISTS download(id integer primary key, messageId integer, urlId "
     "integer, link text, listFile text, folder text, state varchar(16));";
 
+const char* const kSettingTableStatement =
+    "CREATE TABLE IF NOT EXISTS setting(name TEXT PRIMARY KEY, value TEXT);";
+
 }  // namespace tamberlin

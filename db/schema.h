@@ -23,6 +23,10 @@ extern const char* const kIndexStatements[];
 // then 'succeeded' or 'failed'.
 extern const char* const kDownloadTableStatement;
 
+// The bot's settings for one database, made by the bot when missing on every open (older code
+// ignores the table): one row per setting, its `name` and its `value` as text.
+extern const char* const kSettingTableStatement;
+
 }  // namespace tamberlin
 
 #endif  // TAMBERLIN_DB_SCHEMA_H_
