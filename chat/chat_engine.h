@@ -14,12 +14,14 @@
 // - Sending never blocks the chat thread: the connection (BufferedConnection) writes what the
 //   socket accepts and keeps the rest; the receive loop goes on reading while it writes.
 //   Producers of chat messages hold back while outputBacklogged().
-// - The receive loop wakes about once a second (onTick), at once while hasWorkInProgress(), and
-//   after each received chunk or written batch, so queued replies go out and a silent connection is
-//   noticed: the server is pinged after a minute of silence, and a ping unanswered for
-//   kPingTimeoutSeconds ends the connection like any other loss. That time counts from when the
-//   server last took in our output, not from when the ping was queued (see Keepalive): a server
-//   still reading a long answer of ours cannot have read the ping yet.
+// - The receive loop wakes about once a second (onTick), and after each received chunk or
+//   written batch, so queued replies go out and a silent connection is noticed: the server is
+//   pinged after a minute of silence, and a ping unanswered for kPingTimeoutSeconds ends the
+//   connection like any other loss. That time counts from when the server last took in our
+//   output, not from when the ping was queued (see Keepalive): a server still reading a long
+//   answer of ours cannot have read the ping yet.
+// - While hasWorkInProgress(), the loop waits for no tick: it looks for input and calls onTick()
+//   again at once, so work done in steps goes on while messages are still read between steps.
 // - disconnectWhenSent() lets what is queued leave first, for at most kStopGraceMillis.
 // - Clocks, the wait between attempts and the console's status lines go through the Env given
 //   at construction (base/env.h); runAttempt() is virtual, so tests can replay disconnects.
