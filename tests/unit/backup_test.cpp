@@ -206,6 +206,13 @@ TEST_F(BackupTest, OptionsAreReadAndUnknownOnesRefused) {
   harness.fromOwner("backup:off");
   EXPECT_TRUE(harness.bot.awaitingAnswer());
   EXPECT_EQ(harness.bot.pendingText(), "call mum");
+  // Nor does the question offer it: answering with it asks again and writes nothing.
+  harness.replies();
+  harness.fromOwner("yes:backup");
+  const Lines asked = harness.replies();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].rfind("Apply action?", 0), 0u) << asked[0];
+  EXPECT_TRUE(filesIn(backups()).empty());
 }
 
 // While the copy goes on in steps, notes are stored: through the bot between its turns, or by
