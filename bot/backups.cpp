@@ -73,6 +73,12 @@ bool isAutomaticBackupName(const std::string& stem, const std::string& name) {
                      [](char c) { return c >= '0' && c <= '9'; });
 }
 
+bool isUnfinishedBackupName(const std::string& stem, const std::string& name) {
+  const std::string start = stem + "-";
+  return name.size() > start.size() && name.compare(0, start.size(), start) == 0 &&
+         endsWith(name, std::string(kExtension) + ".partial");
+}
+
 std::vector<std::string> automaticBackupsToRemove(const std::string& stem,
                                                   std::vector<std::string> names, size_t keep) {
   names.erase(

@@ -5,7 +5,8 @@
 // backup on command is `<stem>-YYYYMMDD-HHMMSS.db` (local time; "-2", "-3"... when that name is
 // taken), an automatic one `<stem>-auto-YYYYMMDD.db` (the local day it was made). Only names of
 // the second form, for the same stem, are ever removed, and only the oldest beyond the newest
-// kKeptAutomaticBackups; manual backups and every other file stay.
+// kKeptAutomaticBackups; manual backups and every other file stay. A backup is written as
+// "<name>.partial" first; one left unfinished by a stop is removed when the next backup begins.
 //
 // The automatic schedule (AutomaticBackupSchedule): one automatic backup per local day on which
 // the notes changed, made on the first turn of the chat thread on a later day. The schedule
@@ -48,6 +49,8 @@ std::string manualBackupName(const std::string& stem, int64_t wallMillis, int at
 std::string automaticBackupName(const std::string& stem, int day);
 // True when `name` is exactly an automatic backup name of `stem`.
 bool isAutomaticBackupName(const std::string& stem, const std::string& name);
+// True when `name` is the temporary file of an unfinished backup of `stem`: "<stem>-*.db.partial".
+bool isUnfinishedBackupName(const std::string& stem, const std::string& name);
 // Of `names` (file names in the backup folder), the automatic backups of `stem` beyond the newest
 // `keep`, oldest first.
 std::vector<std::string> automaticBackupsToRemove(const std::string& stem,
@@ -71,7 +74,7 @@ class AutomaticBackupSchedule {
   bool noteChange(int today);
   // True when an automatic backup should start now, on `today`.
   bool due(int today) const;
-  // The automatic backup begun on `today` was written: it holds every change so far.
+  // The automatic backup was written: it holds every change so far.
   void written();
   // The automatic backup begun on `today` failed: no new attempt before the next day.
   void failed(int today) { failedDay_ = today; }

@@ -167,6 +167,8 @@ class Tamberlin : public ChatEngine {
   // every turn of its loop, without waiting while a backup is in progress.
   void backupTurn();
   bool backupInProgress() const { return backup_ != nullptr; }
+  // True while a backup still copies pages (its last part, the check, runs on its own thread).
+  bool backupCopying() const { return backup_ && !backup_->checking(); }
   bool automaticBackupsOn() const { return backupSchedule_.enabled(); }
 
   // --- For tests only: observing and steering the bot without a server ---
@@ -184,7 +186,8 @@ class Tamberlin : public ChatEngine {
   void onTick() override;
   void onConnect() override;
   bool hasUnsentReplies() const override;
-  bool hasWorkInProgress() const override { return backupInProgress(); }
+  // While a copy is checked on its own thread there is nothing to do in steps.
+  bool hasWorkInProgress() const override { return backupCopying(); }
 
  private:
   // --- Life cycle, access and replies (bot.cpp) ---
@@ -269,6 +272,8 @@ class Tamberlin : public ChatEngine {
   void endBackup(DatabaseBackup::Progress progress);
   // Tells that a backup failed: a reply (backup:) or a console line (automatic).
   void reportBackupFailure(bool automatic, const std::string& reason);
+  // Removes what a stop in the middle of a backup of the current database left behind.
+  void removeUnfinishedBackups(const std::string& folder);
   // Removes the automatic backups of the current database beyond the newest kept ones.
   void removeOldAutomaticBackups(const std::string& folder);
   int today() const;

@@ -138,7 +138,8 @@ void Tamberlin::startBackup(bool automatic) {
     }
   }
   std::string error;
-  backup_ = DatabaseBackup::start(&database_, folder + "/" + name, &error);
+  removeUnfinishedBackups(folder);
+  backup_ = DatabaseBackup::start(&database_, folder + "/" + name, env(), &error);
   backupIsAutomatic_ = automatic;
   if (!backup_) reportBackupFailure(automatic, error);
 }
@@ -182,6 +183,17 @@ void Tamberlin::reportBackupFailure(bool automatic, const std::string& reason) {
     env()->consoleLine("Automatic backup failed: " + reason + ".");
   } else {
     reply("Backup failed: " + reason + "." + kUntouched);
+  }
+}
+
+void Tamberlin::removeUnfinishedBackups(const std::string& folder) {
+  std::error_code error;
+  const std::string stem = backupStem(databaseName_);
+  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    std::error_code ignored;
+    if (isUnfinishedBackupName(stem, name)) std::filesystem::remove(entry->path(), ignored);
   }
 }
 

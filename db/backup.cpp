@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -36,33 +38,118 @@ bool syncPath(const std::string& path, int flags) {
   return file.get() >= 0 && ::fsync(file.get()) == 0;
 }
 
+void removeFileAndJournal(const std::string& path) {
+  ::unlink(path.c_str());
+  ::unlink((path + "-journal").c_str());
+}
+
+// SQLite's reason for the last failure on `connection`, with the system's when there is one.
+std::string sqliteReason(sqlite3* connection) {
+  if (connection == nullptr || sqlite3_errcode(connection) == SQLITE_OK) return "";
+  std::string reason = sqlite3_errmsg(connection);
+  const std::string system = systemReason(sqlite3_system_errno(connection));
+  if (!system.empty()) reason += ", " + system;
+  return reason;
+}
+
+int readNumber(void* out, int columns, char** values, char** /*names*/) {
+  if (columns > 0 && values[0] != nullptr) {
+    *static_cast<sqlite3_int64*>(out) = std::strtoll(values[0], nullptr, 10);
+  }
+  return 0;
+}
+
 }  // namespace
 
-DatabaseBackup::DatabaseBackup(std::string finalPath, std::string temporaryPath)
-    : finalPath_(std::move(finalPath)), temporaryPath_(std::move(temporaryPath)) {}
+// What the checking thread and the backup share: the paths and page count going in, the outcome
+// coming out, and whether the backup was abandoned meanwhile.
+struct DatabaseBackup::Check {
+  std::string temporaryPath;
+  std::string openPath;  // the temporary file's name for SQLite (see Database::literalPath)
+  std::string finalPath;
+  int totalPages = 0;
+
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;  // guarded by mutex, like everything below
+  bool abandoned = false;
+  std::string error;
+  int64_t bytes = 0;
+  int64_t notes = 0;
+
+  // Syncs, checks and renames the copy; records the outcome. Runs on the checking thread.
+  void run() {
+    std::string failure;
+    int64_t fileBytes = 0;
+    sqlite3_int64 pageCount = -1;
+    sqlite3_int64 noteCount = -1;
+    sqlite3* copy = nullptr;
+    if (sqlite3_open_v2(openPath.c_str(), &copy, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+        sqlite3_exec(copy, "PRAGMA page_count", readNumber, &pageCount, nullptr) != SQLITE_OK ||
+        sqlite3_exec(copy, "SELECT count(*) FROM message", readNumber, &noteCount, nullptr) !=
+            SQLITE_OK) {
+      failure = "cannot read the copy " + temporaryPath + " (" + sqliteReason(copy) + ")";
+    } else if (pageCount != totalPages) {
+      failure = "the copy " + temporaryPath + " is incomplete";
+    }
+    sqlite3_close(copy);
+    struct stat facts {};
+    if (failure.empty() &&
+        (!syncPath(temporaryPath, O_RDONLY) || ::stat(temporaryPath.c_str(), &facts) != 0)) {
+      failure = "cannot write " + temporaryPath + " (" + systemReason(errno) + ")";
+    }
+    fileBytes = facts.st_size;
+
+    std::lock_guard<std::mutex> lock(mutex);
+    // Renamed under the lock, so that an abandoning owner never sees a backup appear afterwards.
+    if (failure.empty() && !abandoned && ::rename(temporaryPath.c_str(), finalPath.c_str()) != 0) {
+      failure = "cannot name the copy " + finalPath + " (" + systemReason(errno) + ")";
+    }
+    if (!failure.empty() || abandoned) {
+      removeFileAndJournal(temporaryPath);
+    } else {
+      // The new name is durable once its folder is synced; a failure here loses nothing now.
+      syncPath(folderOf(finalPath), O_RDONLY | O_DIRECTORY);
+    }
+    error = failure;
+    bytes = fileBytes;
+    notes = noteCount;
+    done = true;
+    ended.notify_all();
+  }
+};
+
+DatabaseBackup::DatabaseBackup(std::string finalPath, std::string temporaryPath, Env* env)
+    : finalPath_(std::move(finalPath)), temporaryPath_(std::move(temporaryPath)), env_(env) {}
 
 DatabaseBackup::~DatabaseBackup() {
+  if (check_) {
+    std::lock_guard<std::mutex> lock(check_->mutex);
+    check_->abandoned = true;
+    // A check that already renamed the copy has made a complete backup: it stays.
+    return;
+  }
   if (progress_ == Progress::kCopying) {
     closeDestination();
-    removeTemporaryFile();
+    removeFileAndJournal(temporaryPath_);
   }
 }
 
 std::unique_ptr<DatabaseBackup> DatabaseBackup::start(Database* source,
-                                                      const std::string& finalPath,
+                                                      const std::string& finalPath, Env* env,
                                                       std::string* error) {
   if (source == nullptr || source->handle_ == nullptr) {
     *error = "the database is not open";
     return nullptr;
   }
   std::unique_ptr<DatabaseBackup> backup(
-      new (std::nothrow) DatabaseBackup(finalPath, finalPath + kTemporarySuffix));
+      new (std::nothrow) DatabaseBackup(finalPath, finalPath + kTemporarySuffix, env));
   if (!backup) {
     *error = sqlite3_errstr(SQLITE_NOMEM);
     return nullptr;
   }
   // A copy cut short by a crash may have left its temporary file: it is ours to replace.
-  backup->removeTemporaryFile();
+  removeFileAndJournal(backup->temporaryPath_);
   {
     FileDescriptor made(
         ::open(backup->temporaryPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
@@ -80,8 +167,10 @@ std::unique_ptr<DatabaseBackup> DatabaseBackup::start(Database* source,
     *error = backup->error_;
     return nullptr;
   }
-  // The temporary file is thrown away on any failure, so it needs no journal of its own.
-  sqlite3_exec(backup->destination_, "PRAGMA journal_mode=OFF", nullptr, nullptr, nullptr);
+  // The temporary file is thrown away on any failure, so it needs no journal; and it is synced
+  // once, whole, by the check, not by SQLite on the copying thread.
+  sqlite3_exec(backup->destination_, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr,
+               nullptr, nullptr);
   backup->backup_ = sqlite3_backup_init(backup->destination_, "main", source->handle_, "main");
   if (backup->backup_ == nullptr) {
     backup->fail("cannot begin the copy");
@@ -93,97 +182,90 @@ std::unique_ptr<DatabaseBackup> DatabaseBackup::start(Database* source,
 
 DatabaseBackup::Progress DatabaseBackup::step(int pages) {
   if (progress_ != Progress::kCopying) return progress_;
+  if (check_) {
+    collectCheck(false);
+    return progress_;
+  }
   const int result = sqlite3_backup_step(backup_, pages > 0 ? pages : 1);
-  remaining_ = sqlite3_backup_remaining(backup_);
-  total_ = sqlite3_backup_pagecount(backup_);
+  totalPages_ = sqlite3_backup_pagecount(backup_);
   switch (result) {
     case SQLITE_OK:
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-      return progress_;
+      break;
     case SQLITE_DONE:
-      progress_ = complete() ? Progress::kDone : Progress::kFailed;
-      return progress_;
+      completeCopy();
+      break;
     default:
       fail("cannot write " + temporaryPath_);
-      return progress_;
+      break;
   }
+  return progress_;
 }
 
 DatabaseBackup::Progress DatabaseBackup::finish() {
   constexpr int kPagesPerStep = 1024;
-  Progress progress = step(kPagesPerStep);
-  while (progress == Progress::kCopying) progress = step(kPagesPerStep);
-  return progress;
+  while (progress_ == Progress::kCopying && !check_) step(kPagesPerStep);
+  if (check_) collectCheck(true);
+  return progress_;
 }
 
-bool DatabaseBackup::complete() {
+bool DatabaseBackup::checking() const {
+  return check_ != nullptr;
+}
+
+void DatabaseBackup::completeCopy() {
   const int finished = sqlite3_backup_finish(backup_);
   backup_ = nullptr;
   if (finished != SQLITE_OK) {
     fail("cannot write " + temporaryPath_);
-    return false;
+    return;
   }
-  // The check: the copy reads as a database of as many pages as the source, with a note table.
-  sqlite3_int64 pageCount = -1;
-  sqlite3_int64 notes = -1;
-  auto readNumber = [](void* out, int columns, char** values, char**) {
-    if (columns > 0 && values[0] != nullptr) {
-      *static_cast<sqlite3_int64*>(out) = std::strtoll(values[0], nullptr, 10);
-    }
-    return 0;
-  };
-  if (sqlite3_exec(destination_, "PRAGMA page_count", readNumber, &pageCount, nullptr) !=
-          SQLITE_OK ||
-      sqlite3_exec(destination_, "SELECT count(*) FROM message", readNumber, &notes, nullptr) !=
-          SQLITE_OK) {
-    fail("cannot read the copy " + temporaryPath_);
-    return false;
-  }
-  if (pageCount != total_) {
-    fail("the copy " + temporaryPath_ + " is incomplete");
-    return false;
-  }
-  notes_ = notes;
   const int closed = sqlite3_close(destination_);
   destination_ = nullptr;
   if (closed != SQLITE_OK) {
     fail("cannot close " + temporaryPath_);
-    return false;
+    return;
   }
-  struct stat facts {};
-  if (!syncPath(temporaryPath_, O_RDONLY) || ::stat(temporaryPath_.c_str(), &facts) != 0) {
-    fail("cannot write " + temporaryPath_ + " (" + systemReason(errno) + ")");
-    return false;
+  std::shared_ptr<Check> check(new (std::nothrow) Check);
+  if (!check) {
+    fail(std::string("cannot check the copy (") + sqlite3_errstr(SQLITE_NOMEM) + ")");
+    return;
   }
-  bytes_ = facts.st_size;
-  if (::rename(temporaryPath_.c_str(), finalPath_.c_str()) != 0) {
-    fail("cannot name the copy " + finalPath_ + " (" + systemReason(errno) + ")");
-    return false;
-  }
-  // The new name itself is durable once its folder is synced; a failure here loses nothing now.
-  syncPath(folderOf(finalPath_), O_RDONLY | O_DIRECTORY);
-  return true;
+  check->temporaryPath = temporaryPath_;
+  TextBuffer literalStorage;
+  const char* openPath = Database::literalPath(temporaryPath_.c_str(), &literalStorage);
+  check->openPath = openPath != nullptr ? openPath : temporaryPath_;
+  check->finalPath = finalPath_;
+  check->totalPages = totalPages_;
+  check_ = check;
+  // The thread holds the record, so it outlives this object if need be.
+  if (!env_->startDetachedThread([check] { check->run(); })) check->run();
+  collectCheck(false);
+}
+
+void DatabaseBackup::collectCheck(bool wait) {
+  std::unique_lock<std::mutex> lock(check_->mutex);
+  if (wait) check_->ended.wait(lock, [this] { return check_->done; });
+  if (!check_->done) return;
+  error_ = check_->error;
+  bytes_ = check_->bytes;
+  notes_ = check_->notes;
+  progress_ = error_.empty() ? Progress::kDone : Progress::kFailed;
+  lock.unlock();
+  check_.reset();
 }
 
 void DatabaseBackup::fail(const std::string& what) {
-  std::string reason;
   if (backup_ != nullptr) {
-    sqlite3_backup_finish(backup_);  // sets the destination's error to the failed step's
+    sqlite3_backup_finish(backup_);  // gives the destination the failed step's error
     backup_ = nullptr;
   }
-  if (destination_ != nullptr) {
-    const int code = sqlite3_errcode(destination_);
-    if (code != SQLITE_OK) {
-      reason = sqlite3_errmsg(destination_);
-      const std::string system = systemReason(sqlite3_system_errno(destination_));
-      if (!system.empty()) reason += ", " + system;
-    }
-  }
+  const std::string reason = sqliteReason(destination_);
   error_ = reason.empty() ? what : what + " (" + reason + ")";
   progress_ = Progress::kFailed;
   closeDestination();
-  removeTemporaryFile();
+  removeFileAndJournal(temporaryPath_);
 }
 
 void DatabaseBackup::closeDestination() {
@@ -195,11 +277,6 @@ void DatabaseBackup::closeDestination() {
     sqlite3_close(destination_);
     destination_ = nullptr;
   }
-}
-
-void DatabaseBackup::removeTemporaryFile() {
-  ::unlink(temporaryPath_.c_str());
-  ::unlink((temporaryPath_ + "-journal").c_str());
 }
 
 }  // namespace tamberlin

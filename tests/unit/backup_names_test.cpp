@@ -81,6 +81,14 @@ TEST(BackupRotation, RemovesOnlyTheOldestAutomaticBackupsOfThisDatabase) {
   EXPECT_EQ(automaticBackupsToRemove("notes", folder, 9), std::vector<std::string>{});
   EXPECT_EQ(automaticBackupsToRemove("notes-auto", folder, 0),
             std::vector<std::string>{"notes-auto-auto-20261201.db"});
+  // Unfinished copies of this database, and nothing else, are cleared before the next backup.
+  std::vector<std::string> unfinished;
+  for (const std::string& name : folder) {
+    if (isUnfinishedBackupName("notes", name)) unfinished.push_back(name);
+  }
+  EXPECT_EQ(unfinished, std::vector<std::string>{"notes-auto-20270111.db.partial"});
+  EXPECT_FALSE(isUnfinishedBackupName("notes", "notes-.db.partial.txt"));
+  EXPECT_TRUE(isUnfinishedBackupName("notes", "notes-20270111-080000.db.partial"));
 }
 
 TEST(BackupSizes, ReadAsAPersonWouldSayThem) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/scoped_time_zone.h"
@@ -83,7 +85,11 @@ struct BackupFile {
 // Runs the backup in progress to its end, one turn at a time; false when it takes more turns
 // than a copy of this size can need.
 bool finishBackup(Tamberlin& bot) {
-  for (int turn = 0; turn < 100'000 && bot.backupInProgress(); ++turn) bot.backupTurn();
+  for (int turn = 0; turn < 100'000 && bot.backupInProgress(); ++turn) {
+    bot.backupTurn();
+    // The last part, the sync and check of the copy, runs on a thread of its own.
+    if (turn > 1000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   return !bot.backupInProgress();
 }
 
@@ -160,13 +166,17 @@ TEST_F(BackupTest, BackupRepliesWithNameSizeAndCountAndWritesAPrivateValidCopy) 
   harness.fromOwner("todo:call the plumber");
   harness.fromOwner("buy:milk");
   harness.replies();
+  // What a stop in the middle of an earlier backup left: removed; another database's stays.
+  ASSERT_EQ(::mkdir(backups().c_str(), 0700), 0);
+  std::ofstream(backupPath("notes-20200101-000000.db.partial")) << "cut short";
+  std::ofstream(backupPath("work-20200101-000000.db.partial")) << "not ours";
   const Lines replies = backupNow();
   ASSERT_EQ(replies.size(), 1u) << replies[0];
   std::string notes;
   const std::string name = writtenName(replies[0], &notes);
   ASSERT_FALSE(name.empty()) << replies[0];
   EXPECT_EQ(notes, "2");
-  EXPECT_EQ(filesIn(backups()), std::set<std::string>{name});
+  EXPECT_EQ(filesIn(backups()), (std::set<std::string>{name, "work-20200101-000000.db.partial"}));
 
   struct stat facts {};
   ASSERT_EQ(::stat(backups().c_str(), &facts), 0);
@@ -184,7 +194,7 @@ TEST_F(BackupTest, BackupRepliesWithNameSizeAndCountAndWritesAPrivateValidCopy) 
   const std::string second = writtenName(again[0]);
   ASSERT_FALSE(second.empty()) << again[0];
   EXPECT_NE(second, name);
-  EXPECT_EQ(filesIn(backups()).size(), 2u);
+  EXPECT_EQ(filesIn(backups()).size(), 3u);
 }
 
 TEST_F(BackupTest, OptionsAreReadAndUnknownOnesRefused) {
@@ -233,6 +243,8 @@ TEST_F(BackupTest, ACopyInStepsHoldsEveryNoteStoredBeforeItEnds) {
     harness.fromOwner("backup:");
     ASSERT_TRUE(harness.bot.backupInProgress()) << "the copy needs several turns";
     int stored = 0;
+    // Stored before a turn that still copied pages: these must be in the copy.
+    int storedWhileCopying = 0;
     for (int turn = 0; turn < 20 && harness.bot.backupInProgress(); ++turn) {
       for (int i = 0; i < 3; ++i) {
         const std::string text = std::string("burst ") + c.what + " " + std::to_string(++stored);
@@ -243,6 +255,7 @@ TEST_F(BackupTest, ACopyInStepsHoldsEveryNoteStoredBeforeItEnds) {
           harness.fromOwner("store:" + text);
         }
       }
+      if (harness.bot.backupCopying()) storedWhileCopying = stored;
       harness.bot.backupTurn();
     }
     ASSERT_TRUE(finishBackup(harness.bot));
@@ -257,11 +270,15 @@ TEST_F(BackupTest, ACopyInStepsHoldsEveryNoteStoredBeforeItEnds) {
         queryRows(copy.database, std::string("SELECT contents FROM messages WHERE contents LIKE "
                                              "'burst ") +
                                      c.what + " %' ORDER BY rowid");
-    ASSERT_EQ(burst.size(), static_cast<size_t>(stored));
-    for (int i = 0; i < stored; ++i) {
+    ASSERT_GE(burst.size(), static_cast<size_t>(storedWhileCopying));
+    ASSERT_LE(burst.size(), static_cast<size_t>(stored));
+    for (size_t i = 0; i < burst.size(); ++i) {
       EXPECT_EQ(burst[i], std::string("burst ") + c.what + " " + std::to_string(i + 1));
     }
-    EXPECT_EQ(copy.firstRow("SELECT count(*) FROM messages"), textRowCount(harness.bot.database()));
+    // Nothing else is missing either.
+    const int inCopy = std::stoi(copy.firstRow("SELECT count(*) FROM messages"));
+    EXPECT_EQ(inCopy + (stored - static_cast<int>(burst.size())),
+              std::stoi(textRowCount(harness.bot.database())));
   }
 }
 
