@@ -40,17 +40,24 @@ struct Figures {
   int turns = 0;
   double longestTurnMillis = 0;
   double medianTurnMillis = 0;
-  double finalTurnMillis = 0;
+  double p99TurnMillis = 0;
+  double finalTurnMillis = 0;  // the turn that copied the last pages
+  double checkMillis = 0;      // from then until the reply (sync, check and rename)
   double longestCommandMillis = 0;
   double medianCommandMillis = 0;
   double longestPauseMillis = 0;  // a turn and the command after it
   std::string reply;
 };
 
-double median(std::vector<double> values) {
+// The value below which `share` of `values` lie.
+double quantile(std::vector<double> values, double share) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+  return values[std::min(values.size() - 1, static_cast<size_t>(share * values.size()))];
+}
+
+double median(const std::vector<double>& values) {
+  return quantile(values, 0.5);
 }
 
 // The backup named in a "Backup written: NAME (...)" reply, removed.
@@ -79,7 +86,7 @@ bool measure(const std::string& databasePath, int notes, bool withCommands, Figu
   for (;;) {
     const double turn = millisSince(turnStart);
     turns.push_back(turn);
-    if (!bot.backupInProgress()) {
+    if (!bot.backupCopying()) {
       figures->finalTurnMillis = turn;
       break;
     }
@@ -97,10 +104,21 @@ bool measure(const std::string& databasePath, int notes, bool withCommands, Figu
     turnStart = Clock::now();
     bot.backupTurn();
   }
+  // The check runs on its own thread; the chat thread looks for its end on its turns.
+  const Clock::time_point checkStart = Clock::now();
+  while (bot.backupInProgress()) {
+    usleep(1000);
+    bot.backupTurn();
+  }
+  figures->checkMillis = millisSince(checkStart);
   figures->totalMillis = millisSince(start);
   figures->turns = static_cast<int>(turns.size());
   figures->longestTurnMillis = *std::max_element(turns.begin(), turns.end());
+  // A command that arrives during the last turn waits for it too.
+  figures->longestPauseMillis =
+      std::max(figures->longestPauseMillis, figures->finalTurnMillis + median(commands));
   figures->medianTurnMillis = median(turns);
+  figures->p99TurnMillis = quantile(turns, 0.99);
   if (!commands.empty()) {
     figures->longestCommandMillis = *std::max_element(commands.begin(), commands.end());
     figures->medianCommandMillis = median(commands);
@@ -118,10 +136,12 @@ bool measure(const std::string& databasePath, int notes, bool withCommands, Figu
 void print(const char* run, const Figures& f) {
   std::printf(
       "{\"run\": \"%s\", \"total_ms\": %.1f, \"turns\": %d, \"turn_median_ms\": %.3f, "
-      "\"turn_max_ms\": %.3f, \"final_turn_ms\": %.3f, \"command_median_ms\": %.3f, "
+      "\"turn_p99_ms\": %.3f, \"turn_max_ms\": %.3f, \"final_turn_ms\": %.3f, \"check_ms\": %.1f, "
+      "\"command_median_ms\": %.3f, "
       "\"command_max_ms\": %.3f, \"pause_max_ms\": %.3f, \"reply\": \"%s\"}\n",
-      run, f.totalMillis, f.turns, f.medianTurnMillis, f.longestTurnMillis, f.finalTurnMillis,
-      f.medianCommandMillis, f.longestCommandMillis, f.longestPauseMillis, f.reply.c_str());
+      run, f.totalMillis, f.turns, f.medianTurnMillis, f.p99TurnMillis, f.longestTurnMillis,
+      f.finalTurnMillis, f.checkMillis, f.medianCommandMillis, f.longestCommandMillis,
+      f.longestPauseMillis, f.reply.c_str());
 }
 
 }  // namespace

@@ -160,7 +160,7 @@ class Tamberlin : public ChatEngine {
 
   // Pages a backup copies per turn: small enough that a command waits little behind a turn (see
   // docs/performance.md).
-  static constexpr int kBackupPagesPerTurn = 256;
+  static constexpr int kBackupPagesPerTurn = 128;
   // One turn of backup work, on the chat thread: notices whether the notes changed, starts an
   // automatic backup when one is due, and copies the next pages of the backup in progress; when
   // that ends, replies (backup:) or writes one console line (automatic). The engine runs it on
