@@ -161,6 +161,8 @@ class Tamberlin : public ChatEngine {
   // Pages a backup copies per turn: small enough that a command waits little behind a turn (see
   // docs/performance.md).
   static constexpr int kBackupPagesPerTurn = 128;
+  // How often the chat thread looks whether the check of a finished copy has ended.
+  static constexpr int kBackupCheckLookMillis = 20;
   // One turn of backup work, on the chat thread: notices whether the notes changed, starts an
   // automatic backup when one is due, and copies the next pages of the backup in progress; when
   // that ends, replies (backup:) or writes one console line (automatic). The engine runs it on
@@ -186,8 +188,8 @@ class Tamberlin : public ChatEngine {
   void onTick() override;
   void onConnect() override;
   bool hasUnsentReplies() const override;
-  // While a copy is checked on its own thread there is nothing to do in steps.
-  bool hasWorkInProgress() const override { return backupCopying(); }
+  // Pages to copy: at once. A copy checked on its own thread: a look for its end now and then.
+  int millisUntilWork() const override;
 
  private:
   // --- Life cycle, access and replies (bot.cpp) ---

@@ -76,8 +76,13 @@ void Tamberlin::backupAction(const char* /*action*/, const char* argument) {
     return;
   }
   startBackup(false);
-  // A small database is done in this first step, and the reply follows the command at once.
+  // A small database is copied in this first step, and the reply follows once it is checked.
   continueBackup(kBackupPagesPerTurn);
+}
+
+int Tamberlin::millisUntilWork() const {
+  if (!backup_) return -1;
+  return backup_->checking() ? kBackupCheckLookMillis : 0;
 }
 
 void Tamberlin::adoptBackupSettings() {

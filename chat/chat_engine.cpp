@@ -121,11 +121,14 @@ void ChatEngine::runAttempt() {
 }
 
 int ChatEngine::receiveWaitMicroseconds() const {
-  // Work done in steps goes on at once; a message that arrived meanwhile is read first.
-  if (hasWorkInProgress()) return 0;
-  if (stopDeadlineMillis_ < 0) return kTickMicroseconds;
-  const int64_t left = std::max<int64_t>(1, stopDeadlineMillis_ - monotonicMillis());
-  return static_cast<int>(std::min<int64_t>(kTickMicroseconds, left * 1000));
+  int64_t wait = kTickMicroseconds;
+  if (stopDeadlineMillis_ >= 0) {
+    wait = std::max<int64_t>(1, stopDeadlineMillis_ - monotonicMillis()) * 1000;
+  }
+  // Work done in steps goes on soon, or at once; a message that arrived meanwhile is read first.
+  const int work = millisUntilWork();
+  if (work >= 0) wait = std::min<int64_t>(wait, int64_t{work} * 1000);
+  return static_cast<int>(std::min<int64_t>(kTickMicroseconds, wait));
 }
 
 void ChatEngine::checkLiveness() {

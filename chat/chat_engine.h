@@ -20,8 +20,9 @@
 //   connection like any other loss. That time counts from when the server last took in our
 //   output, not from when the ping was queued (see Keepalive): a server still reading a long
 //   answer of ours cannot have read the ping yet.
-// - While hasWorkInProgress(), the loop waits for no tick: it looks for input and calls onTick()
-//   again at once, so work done in steps goes on while messages are still read between steps.
+// - While the derived class has work done in steps (millisUntilWork()), the loop waits no longer
+//   than that for input before it calls onTick() again (0: it only looks), so the work goes on
+//   while messages are still read between its steps.
 // - disconnectWhenSent() lets what is queued leave first, for at most kStopGraceMillis.
 // - Clocks, the wait between attempts and the console's status lines go through the Env given
 //   at construction (base/env.h); runAttempt() is virtual, so tests can replay disconnects.
@@ -94,8 +95,8 @@ class ChatEngine : public gloox::MessageSessionHandler,
   Env* env() const { return env_; }
   // The monotonic clock of the Env, in milliseconds.
   int64_t monotonicMillis() const { return env_->monotonicMillis(); }
-  // Called about once a second while connected, right after each received chunk, and on every
-  // turn of the loop while hasWorkInProgress().
+  // Called about once a second while connected, right after each received chunk, and sooner
+  // when millisUntilWork() asks for it.
   virtual void onTick() {}
 
   // Sends a chat message to `to`: on the current session when it is with that account,
@@ -118,9 +119,9 @@ class ChatEngine : public gloox::MessageSessionHandler,
   void disconnectWhenSent();
   // The derived class's replies that are still to be handed to the connection.
   virtual bool hasUnsentReplies() const { return false; }
-  // True while the derived class has work that onTick() does in steps: the receive loop then
-  // only looks for input and comes straight back, instead of waiting for the tick.
-  virtual bool hasWorkInProgress() const { return false; }
+  // How soon onTick() has work to do in steps: -1 not before the tick, 0 at once (the receive
+  // loop then only looks for input and comes straight back), N within N milliseconds.
+  virtual int millisUntilWork() const { return -1; }
   // True while the connection holds enough unsent bytes that no more should be produced.
   bool outputBacklogged() const;
 
