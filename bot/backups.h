@@ -12,11 +12,11 @@
 // the notes changed, made on the first turn of the chat thread on a later day. The schedule
 // remembers `changedDay`, the first day of a change that no automatic backup holds yet (kept in
 // the database, so a stop does not forget it). A change sets it when unset. On a turn of a later
-// day (after local midnight while the bot runs, or at the next start, or with the first change of
-// a new day) the backup is due; it is made in steps (see DatabaseBackup) and holds every change up
-// to its end, so once it is written nothing is left pending. A failed automatic backup is tried
-// again the next day, not at every turn. While switched off, nothing is due, but changes are still
-// remembered, so switching on again catches up.
+// day (after local midnight while the bot is connected, or at the next start, or with the first
+// change of a new day) the backup is due; it is made in steps (see DatabaseBackup) and holds every
+// change up to its last page, so once it is written only a change made after that is pending. A
+// failed automatic backup is tried again the next day, not at every turn. While switched off,
+// nothing is due, but changes are still remembered, so switching on again catches up.
 //
 // Contract: pure functions and a plain value class; local time through localtime_r (TZ). Nothing
 // throws except std::bad_alloc. Any thread; one schedule, one thread.
@@ -74,7 +74,8 @@ class AutomaticBackupSchedule {
   bool noteChange(int today);
   // True when an automatic backup should start now, on `today`.
   bool due(int today) const;
-  // The automatic backup was written: it holds every change so far.
+  // The automatic backup was written: it holds every change up to now (a later one is noted
+  // with noteChange()).
   void written();
   // The automatic backup begun on `today` failed: no new attempt before the next day.
   void failed(int today) { failedDay_ = today; }

@@ -300,6 +300,7 @@ class Tamberlin : public ChatEngine {
   bool manualBackupWaiting_ = false;  // backup: arrived while an automatic one was copying
   AutomaticBackupSchedule backupSchedule_;
   int64_t seenChanges_ = 0;       // the database's change count at the last look
+  int64_t copiedChanges_ = 0;     // its change count when the backup's last page was copied
   bool toldIgnoredQuit_ = false;  // this login
 };
 

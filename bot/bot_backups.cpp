@@ -151,7 +151,12 @@ void Tamberlin::startBackup(bool automatic) {
 
 void Tamberlin::continueBackup(int pages) {
   if (!backup_) return;
+  const bool wasCopying = !backup_->checking();
   const DatabaseBackup::Progress progress = backup_->step(pages);
+  // The copy holds the changes made up to its last page.
+  if (wasCopying && (backup_->checking() || progress != DatabaseBackup::Progress::kCopying)) {
+    copiedChanges_ = database_.totalChanges();
+  }
   if (progress != DatabaseBackup::Progress::kCopying) endBackup(progress);
 }
 
@@ -165,9 +170,11 @@ void Tamberlin::endBackup(DatabaseBackup::Progress progress) {
         name + " (" + sizeText(ended->bytes()) + ", " + noteCountText(ended->notes()) + ").";
     if (automatic) {
       env()->consoleLine("Automatic backup written: " + facts);
-      // It holds every change up to now.
+      // It holds every change up to its last page; one made while it was checked is not in it.
+      const bool changedSince = database_.totalChanges() != copiedChanges_;
       backupSchedule_.written();
-      storeBackupSetting(kChangedDaySetting, "0");
+      if (changedSince) backupSchedule_.noteChange(today());
+      storeBackupSetting(kChangedDaySetting, std::to_string(backupSchedule_.changedDay()));
       removeOldAutomaticBackups(path.substr(0, path.find_last_of('/')));
     } else {
       reply("Backup written: " + facts);

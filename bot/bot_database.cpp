@@ -53,7 +53,10 @@ void Tamberlin::changeDatabase(const char* path) {
   // A backup in progress is of the current database: it is finished first, and the current
   // database keeps what it knows about its own changes.
   noticeChanges();
-  if (backup_) endBackup(backup_->finish());
+  if (backup_) {
+    copiedChanges_ = database_.totalChanges();  // nothing changes while it is finished
+    endBackup(backup_->finish());
+  }
   database_.swap(next);  // the old connection closes with `next`
   reportMissingIndexes();
   adoptDatabase(path);
