@@ -63,6 +63,7 @@ bool Tamberlin::initialise(Options* options) {
   reportMissingIndexes();
   adoptDatabase(ownedOptions_->databasePath.text());
   adoptReminders();
+  adoptBackupSettings();
   return true;
 }
 
@@ -72,6 +73,9 @@ void Tamberlin::run() {
 }
 
 void Tamberlin::cleanup() {
+  // An unfinished backup is abandoned (its temporary file removed) before its source closes.
+  backup_.reset();
+  manualBackupWaiting_ = false;
   ownedOptions_.reset();
   database_.close();
   pendingText_.clear();
@@ -165,6 +169,7 @@ void Tamberlin::onTick() {
   if (online() && !quitting) fireDueReminders();
   collectFinishedExports();
   indexExtractedPages();
+  backupTurn();
   sendQueuedReplies();
 }
 

@@ -4,8 +4,8 @@
 // One class in several files, one file per part, named after it: bot.cpp (life cycle, access,
 // the window, replies), bot_database.cpp (changedb), bot_commands.cpp (the command interpreter,
 // the dialogue and the dispatch), bot_notes.cpp, bot_search.cpp, bot_links.cpp,
-// bot_downloads.cpp, bot_pages.cpp (the index of downloaded pages), bot_reminders.cpp and
-// bot_export.cpp. The members below are grouped the same way.
+// bot_downloads.cpp, bot_pages.cpp (the index of downloaded pages), bot_reminders.cpp,
+// bot_export.cpp and bot_backups.cpp. The members below are grouped the same way.
 //
 // Contract
 // - Ownership: owns its Options from initialise() (in every case) until cleanup(), its Database
@@ -53,6 +53,10 @@
 //   age on the wall clock; a stamp from the future counts as now. A delayed quit is never
 //   obeyed: the owner is told once per login. An encrypted message is never a phrase or a
 //   command: inside the window the owner is told to send it unencrypted (unless it has no body).
+// - Backups (backup:, and one automatic backup a day; see bot/backups.h) are copied a few pages
+//   per turn of the chat thread, so commands are answered meanwhile; the backup in progress sees
+//   every write of the bot. It ends before the database changes (changedb finishes it first) and
+//   is abandoned, leaving no file under a backup's name, when the bot stops.
 #ifndef TAMBERLIN_BOT_BOT_H_
 #define TAMBERLIN_BOT_BOT_H_
 
@@ -69,6 +73,7 @@
 
 #include "base/options.h"
 #include "bot/action_table.h"
+#include "bot/backups.h"
 #include "bot/download_pool.h"
 #include "bot/export_queue.h"
 #include "bot/extraction_pool.h"
@@ -77,6 +82,7 @@
 #include "chat/chat_engine.h"
 #include "chat/message_facts.h"
 #include "chat/upload_slots.h"
+#include "db/backup.h"
 #include "db/database.h"
 
 namespace tamberlin {
@@ -213,6 +219,23 @@ class Tamberlin : public ChatEngine {
   // commands are answered meanwhile. The chat thread calls it every tick; tests call it directly.
   void indexExtractedPages();
 
+  // --- Backups (bot_backups.cpp) ---
+
+  // Pages a backup copies per turn: small enough that a command waits little behind a turn (see
+  // docs/performance.md).
+  static constexpr int kBackupPagesPerTurn = 128;
+  // How often the chat thread looks whether the check of a finished copy has ended.
+  static constexpr int kBackupCheckLookMillis = 20;
+  // One turn of backup work, on the chat thread: notices whether the notes changed, starts an
+  // automatic backup when one is due, and copies the next pages of the backup in progress; when
+  // that ends, replies (backup:) or writes one console line (automatic). The engine runs it on
+  // every turn of its loop, without waiting while a backup is in progress.
+  void backupTurn();
+  bool backupInProgress() const { return backup_ != nullptr; }
+  // True while a backup still copies pages (its last part, the check, runs on its own thread).
+  bool backupCopying() const { return backup_ && !backup_->checking(); }
+  bool automaticBackupsOn() const { return backupSchedule_.enabled(); }
+
   // --- For tests only: observing and steering the bot without a server ---
 
   // Upload slots come from `slots` (not owned; null: the connection's service) from now on.
@@ -235,6 +258,8 @@ class Tamberlin : public ChatEngine {
   void onConnect() override;
   bool hasUnsentReplies() const override;
   int64_t millisUntilDue() const override;
+  // Pages to copy: at once. A copy checked on its own thread: a look for its end now and then.
+  int millisUntilWork() const override;
 
  private:
   // --- Life cycle, access and replies (bot.cpp) ---
@@ -276,6 +301,7 @@ class Tamberlin : public ChatEngine {
   void undoneAction(const char* action, const char* argument);
   void exportAction(const char* action, const char* argument);
   void searchPagesAction(const char* action, const char* argument);
+  void backupAction(const char* action, const char* argument);
 
   // --- Notes (bot_notes.cpp) ---
 
@@ -354,6 +380,28 @@ class Tamberlin : public ChatEngine {
   // Stores one result in its database (current or earlier) and tells the files left out.
   void storeExtraction(const ExtractedDownload& result);
 
+  // --- Backups (bot_backups.cpp) ---
+
+  // After a database was opened: makes its setting table when missing and reads its backup
+  // settings.
+  void adoptBackupSettings();
+  // Stores one backup setting in the current database; false (error in the database) on failure.
+  bool storeBackupSetting(const char* name, const std::string& value);
+  // Remembers a change of the notes made since the last look (the day it was seen on).
+  void noticeChanges();
+  // Begins a backup of the current database; a failure is told (reply or console line).
+  void startBackup(bool automatic);
+  // Copies the next pages; when the backup ends, tells how it went.
+  void continueBackup(int pages);
+  void endBackup(DatabaseBackup::Progress progress);
+  // Tells that a backup failed: a reply (backup:) or a console line (automatic).
+  void reportBackupFailure(bool automatic, const std::string& reason);
+  // Removes what a stop in the middle of a backup of the current database left behind.
+  void removeUnfinishedBackups(const std::string& folder);
+  // Removes the automatic backups of the current database beyond the newest kept ones.
+  void removeOldAutomaticBackups(const std::string& folder);
+  int today() const;
+
   // --- State ---
 
   std::optional<int64_t> lastAuthorised_;
@@ -383,7 +431,13 @@ class Tamberlin : public ChatEngine {
   std::shared_ptr<ExtractionPool> extractions_;
   // Downloads (database, row id) handed to the extraction pool and not yet stored.
   std::set<std::pair<std::string, int32_t>> activeExtractions_;
-  std::string ownerJid_;          // full JID of the owner's last accepted message
+  std::string ownerJid_;                    // full JID of the owner's last accepted message
+  std::unique_ptr<DatabaseBackup> backup_;  // the backup in progress, or null
+  bool backupIsAutomatic_ = false;
+  bool manualBackupWaiting_ = false;  // backup: arrived while an automatic one was copying
+  AutomaticBackupSchedule backupSchedule_;
+  int64_t seenChanges_ = 0;       // the database's change count at the last look
+  int64_t copiedChanges_ = 0;     // its change count when the backup's last page was copied
   bool toldIgnoredQuit_ = false;  // this login
 };
 

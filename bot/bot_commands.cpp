@@ -56,6 +56,8 @@ const Tamberlin::CommandRow Tamberlin::kCommands[] = {
     {"undone", &Tamberlin::undoneAction, "undone:<id> tags a note todo again"},
     {"export", &Tamberlin::exportAction,
      "export:md, export:json (also export:) or export:csv exports every note to a file"},
+    {"backup", &Tamberlin::backupAction,
+     "backup: writes a backup now; backup:on or backup:off switches the daily ones"},
 };
 
 const size_t Tamberlin::kCommandCount = sizeof kCommands / sizeof kCommands[0];

@@ -50,6 +50,13 @@ void Tamberlin::changeDatabase(const char* path) {
     reply(*next.lastError() != '\0' ? next.lastError() : kDatabaseNotFound);
     return;
   }
+  // A backup in progress is of the current database: it is finished first, and the current
+  // database keeps what it knows about its own changes.
+  noticeChanges();
+  if (backup_) {
+    copiedChanges_ = database_.totalChanges();  // nothing changes while it is finished
+    endBackup(backup_->finish());
+  }
   // Reminders belong to their database: the owner hears which wait behind in the old one.
   const std::string left = remindersLeftLine();
   database_.swap(next);  // the old connection closes with `next`
@@ -59,6 +66,7 @@ void Tamberlin::changeDatabase(const char* path) {
   adoptReminders();
   if (!left.empty() && databaseName_ != earlier) reply(left);
   fireDueReminders();
+  adoptBackupSettings();
 }
 
 }  // namespace tamberlin

@@ -72,6 +72,15 @@ std::string pendingDownloads() {
   return "SELECT id, link, listFile, folder FROM download WHERE state='pending' ORDER BY id";
 }
 
+std::string readSetting(const char* name) {
+  return "SELECT value FROM setting WHERE name=" + literal(name);
+}
+
+std::string writeSetting(const char* name, const char* value) {
+  return "INSERT OR REPLACE INTO setting(name, value) VALUES(" + literal(name) + ", " +
+         literal(value) + ")";
+}
+
 // CROSS JOIN keeps the full-text table as the outer loop, so MATCH picks the notes and the
 // bookkeeping rows are looked up by their messageId index.
 std::string searchNotes(const char* query) {

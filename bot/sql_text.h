@@ -37,6 +37,10 @@ std::string insertDownload(int32_t messageId, int32_t urlId, const std::string& 
 std::string finishDownload(int32_t id, bool succeeded);
 std::string pendingDownloads();
 
+// Rows of (value) of the setting `name`; the statement that sets it to `value`.
+std::string readSetting(const char* name);
+std::string writeSetting(const char* name, const char* value);
+
 // Rows of (message.id, messages.contents) for the notes that match `query`.
 std::string searchNotes(const char* query);
 // Rows of (url.messageId, url.url) for the links recorded under the ids of matching notes.

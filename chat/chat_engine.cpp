@@ -136,6 +136,9 @@ int ChatEngine::receiveWaitMicroseconds() const {
     const int64_t due = millisUntilDue();
     if (due >= 0) wait = std::min<int64_t>(wait, due * 1000);
   }
+  // Work done in steps goes on soon, or at once; a message that arrived meanwhile is read first.
+  const int work = millisUntilWork();
+  if (work >= 0) wait = std::min<int64_t>(wait, int64_t{work} * 1000);
   return static_cast<int>(wait);
 }
 

@@ -21,6 +21,9 @@
 //   loss. That time counts from when the server last took in our output, not from when the ping was
 //   queued (see Keepalive): a server still reading a long answer of ours cannot have read the ping
 //   yet.
+// - While the derived class has work done in steps (millisUntilWork()), the loop waits no longer
+//   than that for input before it calls onTick() again (0: it only looks), so the work goes on
+//   while messages are still read between its steps.
 // - disconnectWhenSent() lets what is queued leave first, for at most kStopGraceMillis.
 // - After each login the engine looks for the server's HTTP file upload service
 //   (uploadService()); requests still open when the connection ends are answered without a slot.
@@ -96,7 +99,8 @@ class ChatEngine : public gloox::MessageSessionHandler,
   Env* env() const { return env_; }
   // The monotonic clock of the Env, in milliseconds.
   int64_t monotonicMillis() const { return env_->monotonicMillis(); }
-  // Called about once a second while connected, and right after each received chunk.
+  // Called about once a second while connected, right after each received chunk, and sooner
+  // when millisUntilWork() asks for it.
   virtual void onTick() {}
   // Called with each new client before it connects, after the engine's own settings.
   virtual void prepareClient(gloox::Client* /*client*/) {}
@@ -125,6 +129,9 @@ class ChatEngine : public gloox::MessageSessionHandler,
   void disconnectWhenSent();
   // The derived class's replies that are still to be handed to the connection.
   virtual bool hasUnsentReplies() const { return false; }
+  // How soon onTick() has work to do in steps: -1 not before the tick, 0 at once (the receive
+  // loop then only looks for input and comes straight back), N within N milliseconds.
+  virtual int millisUntilWork() const { return -1; }
   // True while the connection holds enough unsent bytes that no more should be produced.
   bool outputBacklogged() const;
 
@@ -142,7 +149,7 @@ class ChatEngine : public gloox::MessageSessionHandler,
   void checkLiveness();
   void continueStop();
   // How long one receive may wait: the tick, or less when a stop deadline or the derived class's
-  // next due time comes sooner.
+  // next due time comes sooner; nothing while work is in progress.
   int receiveWaitMicroseconds() const;
 
   Env* const env_;

@@ -182,6 +182,10 @@ bool Database::execute(const char* sql, RowCallback callback, void* context) {
   return true;
 }
 
+int64_t Database::totalChanges() const {
+  return handle_ != nullptr ? sqlite3_total_changes64(handle_) : 0;
+}
+
 bool Database::run(const char* sql, bool recordError) {
   char* message = nullptr;
   const int result = sqlite3_exec(handle_, sql, nullptr, nullptr, &message);

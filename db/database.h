@@ -71,6 +71,9 @@ class Database {
   // Rows inserted, updated or deleted by the last such statement of the last successful
   // execute(); 0 when that call changed no row (a SELECT), after a failure and after close().
   int changedRows() const { return changedRows_; }
+  // Rows inserted, updated or deleted through this connection since it was opened; 0 while
+  // closed. A change of this number means the database changed.
+  int64_t totalChanges() const;
   // Replaces the error text (null leaves it unset); true when a text is held afterwards.
   bool setError(const char* text);
 
@@ -96,6 +99,9 @@ class Database {
   static const char* literalPath(const char* path, TextBuffer* storage);
 
  private:
+  // A backup copies from the connection itself.
+  friend class DatabaseBackup;
+
   // Adds the lookup indexes that are missing, all in one transaction; records the outcome in
   // indexesReady_. Touches neither the error text nor the insert id.
   void createIndexes();

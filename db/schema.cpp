@@ -47,4 +47,7 @@ const char* const kPageTableStatements[] = {
     nullptr,
 };
 
+const char* const kSettingTableStatement =
+    "CREATE TABLE IF NOT EXISTS setting(name TEXT PRIMARY KEY, value TEXT);";
+
 }  // namespace tamberlin

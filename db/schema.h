@@ -41,6 +41,10 @@ extern const char* const kReminderTableStatement;
 //   'not indexed'), so that none is read twice.
 extern const char* const kPageTableStatements[];
 
+// The bot's settings for one database, made by the bot when missing on every open (older code
+// ignores the table): one row per setting, its `name` and its `value` as text.
+extern const char* const kSettingTableStatement;
+
 }  // namespace tamberlin
 
 #endif  // TAMBERLIN_DB_SCHEMA_H_
