@@ -72,16 +72,7 @@ class DownloadTest : public RigTest {
   }
 
   // The next `count` message lines of the owner, sorted: parallel downloads end in any order.
-  Lines outcomes(size_t count) {
-    Lines lines;
-    for (size_t i = 0; i < count; ++i) {
-      const std::optional<std::string> line = nextMessageLine(*owner);
-      if (!line) break;
-      lines.push_back(*line);
-    }
-    std::sort(lines.begin(), lines.end());
-    return lines;
-  }
+  Lines outcomes(size_t count) { return nextMessageLinesSorted(*owner, count); }
 
   // "quit" from the owner: the bot ends with 0 (a sanitizer report would change that).
   // The owner stores note 1 as a download of `link`, which `http` holds open once wget asks.

@@ -75,16 +75,7 @@ class PageSearchTest : public RigTest {
   }
 
   // The next `count` message lines of the owner, sorted.
-  Lines nextLines(size_t count) {
-    Lines lines;
-    for (size_t i = 0; i < count; ++i) {
-      const std::optional<std::string> line = nextMessageLine(*owner);
-      if (!line) break;
-      lines.push_back(*line);
-    }
-    std::sort(lines.begin(), lines.end());
-    return lines;
-  }
+  Lines nextLines(size_t count) { return nextMessageLinesSorted(*owner, count); }
 
   void quitBot() {
     ASSERT_TRUE(owner->writeLine("quit"));

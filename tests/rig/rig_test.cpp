@@ -1,5 +1,6 @@
 #include "tests/rig/rig_test.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <utility>
@@ -121,6 +122,17 @@ std::optional<std::string> RigTest::nextMessageLine(ChildProcess& peer, Millis t
       &line);
   if (!found) return std::nullopt;
   return line;
+}
+
+std::vector<std::string> RigTest::nextMessageLinesSorted(ChildProcess& peer, size_t count) {
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < count; ++i) {
+    const std::optional<std::string> line = nextMessageLine(peer);
+    if (!line) break;
+    lines.push_back(*line);
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
 }
 
 bool RigTest::barrier(ChildProcess& peer, const std::string& jid) {

@@ -90,6 +90,9 @@ class RigTest : public ::testing::Test {
   // The next received message line ("< ..." or "+ ..."), skipping status lines.
   static std::optional<std::string> nextMessageLine(ChildProcess& peer,
                                                     Millis timeout = kReplyTimeout);
+  // The next `count` message lines (fewer when one does not come), sorted: for replies that
+  // come in any order, such as the outcomes of downloads running side by side.
+  static std::vector<std::string> nextMessageLinesSorted(ChildProcess& peer, size_t count);
   // Sends "/version JID" and waits for its answer: the peer behind JID has handled every
   // stanza that `peer` sent it before.
   static bool barrier(ChildProcess& peer, const std::string& jid);
