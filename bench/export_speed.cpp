@@ -2,10 +2,11 @@
 // arguments): the whole `tamberlin --export` path (snapshot, writing, fsync, rename) into a file
 // of a temporary folder, and separately the snapshot alone. The database is the benchmarks' note
 // corpus with one link recorded for every tenth note and kPages indexed pages (on a private
-// copy). Then, per format, one more export in a child process of its own: its peak resident
-// memory (less that of a child that exports nothing), while a writer in this process stores a
-// note every kWriterPauseMillis through its own connection, as a running bot would; the longest
-// any of those stores took is how long the export held the bot's writes up.
+// copy). Then, per format, two more exports, each in a child process of its own: its peak
+// resident memory (less that of a child that exports nothing), while a writer in this process
+// stores a note every kWriterPauseMillis (then kStressPauseMillis) through its own connection,
+// as a running bot would; the longest any of those stores took is how long the export held the
+// bot's writes up.
 // Prints one JSON object on standard output; exit status 0 when JSON and CSV reach
 // kTargetNotesPerSecond at every size, 1 when not, 2 when the run could not be made.
 #include <sys/resource.h>
@@ -40,7 +41,10 @@ constexpr double kTargetNotesPerSecond = 100000;
 constexpr int kRuns = 3;  // the best of three: the machine is shared
 constexpr int kPages = 10000;
 constexpr int kPageTextBytes = 20000;  // about a long article's text
-constexpr int kWriterPauseMillis = 20;
+// A store a second, as the bot's turns make them at most while it indexes pages; and a store
+// every 20 ms, far more than one owner's bot makes, to show the worst case.
+constexpr int kWriterPauseMillis = 1000;
+constexpr int kStressPauseMillis = 20;
 
 double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -100,7 +104,7 @@ struct ChildRun {
 // Runs `work` in a child process and, meanwhile, a writer storing notes into `database`; the
 // child's peak resident memory and the writer's longest store.
 template <typename Work>
-ChildRun runInChild(const std::string& database, bool withWriter, Work work) {
+ChildRun runInChild(const std::string& database, int writerPauseMillis, Work work) {
   ChildRun result;
   std::fflush(nullptr);
   const pid_t child = ::fork();
@@ -108,7 +112,7 @@ ChildRun runInChild(const std::string& database, bool withWriter, Work work) {
   if (child == 0) ::_exit(work() ? 0 : 1);
   std::atomic<bool> childDone{false};
   std::thread writer([&] {
-    if (!withWriter) return;
+    if (writerPauseMillis <= 0) return;
     Database connection;
     if (!connection.open(database.c_str(), false)) return;
     while (!childDone) {
@@ -122,7 +126,10 @@ ChildRun runInChild(const std::string& database, bool withWriter, Work work) {
       if (!stored) std::fprintf(stderr, "writer: %s\n", connection.lastError());
       result.writerMaxWaitMillis = std::max(result.writerMaxWaitMillis, secondsSince(start) * 1000);
       ++result.writes;
-      std::this_thread::sleep_for(std::chrono::milliseconds(kWriterPauseMillis));
+      // Short naps, so the writer ends soon after the export does.
+      for (int slept = 0; slept < writerPauseMillis && !childDone; slept += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(10, writerPauseMillis)));
+      }
     }
   });
   int status = 0;
@@ -185,22 +192,27 @@ int main(int argc, char** argv) {
       const double rate = notes / best;
       if (format != ExportFormat::kMarkdown && rate < kTargetNotesPerSecond) allMet = false;
       const uintmax_t bytes = std::filesystem::file_size(target);
-      const ChildRun idle = runInChild(database, false, [] { return true; });
-      const ChildRun measured = runInChild(database, true, [&] {
+      const ChildRun idle = runInChild(database, 0, [] { return true; });
+      const ChildRun measured = runInChild(database, kWriterPauseMillis, [&] {
         std::string childError;
         return exportToFile({database, format, 0}, target, &childError);
       });
-      if (idle.peakKilobytes < 0 || measured.peakKilobytes < 0) {
+      const ChildRun stressed = runInChild(database, kStressPauseMillis, [&] {
+        std::string childError;
+        return exportToFile({database, format, 0}, target, &childError);
+      });
+      if (idle.peakKilobytes < 0 || measured.peakKilobytes < 0 || stressed.peakKilobytes < 0) {
         std::fprintf(stderr, "export in a child failed\n");
         return 2;
       }
       std::printf(
           "%s\n      {\"format\": \"%s\", \"seconds\": %.3f, \"notes_per_second\": %.0f, "
           "\"bytes\": %ju, \"peak_rss_kb\": %ld, \"writes_meanwhile\": %d, "
-          "\"writer_max_wait_ms\": %.1f}",
+          "\"writer_max_wait_ms\": %.1f, \"stress_writes_meanwhile\": %d, "
+          "\"stress_writer_max_wait_ms\": %.1f}",
           formatSeparator, extensionOf(format), best, rate, bytes,
           measured.peakKilobytes - idle.peakKilobytes, measured.writes,
-          measured.writerMaxWaitMillis);
+          measured.writerMaxWaitMillis, stressed.writes, stressed.writerMaxWaitMillis);
       formatSeparator = ",";
       std::fflush(stdout);
     }
