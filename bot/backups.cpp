@@ -29,6 +29,21 @@ bool endsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+bool isDigits(const std::string& text, size_t from, size_t count) {
+  return from + count <= text.size() &&
+         std::all_of(text.begin() + from, text.begin() + from + count,
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "YYYYMMDD-HHMMSS" of local calendar time `wallMillis`.
+std::string secondStamp(int64_t wallMillis) {
+  const std::tm local = localTime(wallMillis);
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  return stamp;
+}
+
 }  // namespace
 
 int localDay(int64_t wallMillis) {
@@ -50,11 +65,7 @@ std::string backupStem(const std::string& databasePath) {
 }
 
 std::string manualBackupName(const std::string& stem, int64_t wallMillis, int attempt) {
-  const std::tm local = localTime(wallMillis);
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  std::string name = stem + "-" + stamp;
+  std::string name = stem + "-" + secondStamp(wallMillis);
   if (attempt > 1) name += "-" + std::to_string(attempt);
   return name + kExtension;
 }
@@ -77,6 +88,43 @@ bool isUnfinishedBackupName(const std::string& stem, const std::string& name) {
   const std::string start = stem + "-";
   return name.size() > start.size() && name.compare(0, start.size(), start) == 0 &&
          endsWith(name, std::string(kExtension) + ".partial");
+}
+
+std::string stemOfBackupName(const std::string& name) {
+  if (!endsWith(name, kExtension)) return "";
+  std::string rest = name.substr(0, name.size() - (sizeof kExtension - 1));
+  // "<stem>-auto-YYYYMMDD"
+  const size_t automatic = sizeof kAutomaticInfix - 1 + kDayDigits;
+  if (rest.size() > automatic && isDigits(rest, rest.size() - kDayDigits, kDayDigits) &&
+      rest.compare(rest.size() - automatic, sizeof kAutomaticInfix - 1, kAutomaticInfix) == 0) {
+    return rest.substr(0, rest.size() - automatic);
+  }
+  // "<stem>-YYYYMMDD-HHMMSS", maybe followed by "-N"
+  const size_t dash = rest.find_last_of('-');
+  if (dash != std::string::npos && dash + 1 < rest.size() && dash + 7 != rest.size() &&
+      isDigits(rest, dash + 1, rest.size() - dash - 1)) {
+    rest.erase(dash);
+  }
+  constexpr size_t kStamp = 1 + 8 + 1 + 6;  // "-YYYYMMDD-HHMMSS"
+  const size_t at = rest.size() - std::min(rest.size(), kStamp);
+  if (rest.size() <= kStamp || rest[at] != '-' || !isDigits(rest, at + 1, 8) ||
+      rest[at + 9] != '-' || !isDigits(rest, at + 10, 6)) {
+    return "";
+  }
+  return rest.substr(0, at);
+}
+
+std::string restoredCopyPath(const std::string& path, int64_t wallMillis, int attempt) {
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+  if (fileNameOf(folder) != kBackupFolderName) return "";
+  const std::string stem = stemOfBackupName(fileNameOf(path));
+  if (stem.empty()) return "";
+  const size_t parent = folder.find_last_of('/');
+  const std::string home = parent == std::string::npos ? "." : folder.substr(0, parent + 1);
+  std::string name = stem + "-restored-" + secondStamp(wallMillis);
+  if (attempt > 1) name += "-" + std::to_string(attempt);
+  return (home == "." ? std::string() : home) + name + kExtension;
 }
 
 std::vector<std::string> automaticBackupsToRemove(const std::string& stem,

@@ -5,8 +5,11 @@
 // backup on command is `<stem>-YYYYMMDD-HHMMSS.db` (local time; "-2", "-3"... when that name is
 // taken), an automatic one `<stem>-auto-YYYYMMDD.db` (the local day it was made). Only names of
 // the second form, for the same stem, are ever removed, and only the oldest beyond the newest
-// kKeptAutomaticBackups; manual backups and every other file stay. A backup is written as
-// "<name>.partial" first; one left unfinished by a stop is removed when the next backup begins.
+// kKeptAutomaticBackups; manual backups and every other file stay (and so does the file the bot
+// has open, whatever its name: the bot checks that). Restoring a backup opens a copy of it,
+// `<folder>/<stem>-restored-YYYYMMDD-HHMMSS.db`, so the backup itself never changes. A backup is
+// written as "<name>.partial" first; one left unfinished by a stop is removed when the next
+// backup begins.
 //
 // The automatic schedule (AutomaticBackupSchedule): one automatic backup per local day on which
 // the notes changed, made on the first turn of the chat thread on a later day. The schedule
@@ -55,6 +58,16 @@ bool isUnfinishedBackupName(const std::string& stem, const std::string& name);
 // `keep`, oldest first.
 std::vector<std::string> automaticBackupsToRemove(const std::string& stem,
                                                   std::vector<std::string> names, size_t keep);
+
+// The stem of the database whose backup `name` is, by name alone: "notes" for
+// "notes-20261217-101500.db", "notes-20261217-101500-2.db" and "notes-auto-20261218.db"; empty
+// for any other name.
+std::string stemOfBackupName(const std::string& name);
+// When `path` names a backup (a backup's name in a folder named "backups"), the path its restored
+// copy gets beside the database it belongs to, for local calendar time `wallMillis`:
+// "<folder>/<stem>-restored-YYYYMMDD-HHMMSS.db", "-N" before ".db" for N = `attempt` > 1; empty
+// for any other path.
+std::string restoredCopyPath(const std::string& path, int64_t wallMillis, int attempt = 1);
 
 // "512 bytes", "48.3 kB", "1.2 MB", "3.4 GB" (powers of 1000, one decimal).
 std::string sizeText(int64_t bytes);

@@ -38,6 +38,8 @@
 //   slot and another worker uploads the file; the owner gets "Export ready: <link>" and the
 //   local copy is removed. Otherwise (no service, slot refused, upload failed) the owner gets
 //   "Export written to <path>."; when no file could be written, "Export failed: <reason>".
+//   One export is written at a time: another export: meanwhile gets "An export is already
+//   running." (the upload of a written one does not count).
 // - Downloaded pages: once a download's row is marked succeeded, the extraction pool reads the
 //   text of its files in a child process under limits (bot/page_extraction.h), off the chat
 //   thread; the chat thread stores each result, in the order they arrive, in the database the
@@ -274,8 +276,11 @@ class Tamberlin : public ChatEngine {
   // --- The database (bot_database.cpp) ---
 
   // Switches to the database at `path` only when it is a new or empty file or a note database,
-  // and only once it opened; otherwise replies why and keeps the current one.
+  // and only once it opened; otherwise replies why and keeps the current one. A backup (see
+  // bot/backups.h) is opened as a new copy beside its database, and the reply names it.
   void changeDatabase(const char* path);
+  // Copies `backup` to a free restoredCopyPath(); the copy's path, or "" after replying why not.
+  std::string restoreCopyOf(const std::string& backup);
 
   // --- Commands (bot_commands.cpp) ---
 
@@ -426,6 +431,8 @@ class Tamberlin : public ChatEngine {
   int64_t lastFiredStamp_ = 0;
   // Outcomes of the export and upload workers, for the chat thread.
   std::shared_ptr<ExportQueue> exports_ = std::make_shared<ExportQueue>();
+  // An export worker is writing a file and its outcome is not yet taken.
+  bool exportRunning_ = false;
   UploadSlots* uploadSlotsOverride_ = nullptr;
   // Shared with its workers, like the download pool.
   std::shared_ptr<ExtractionPool> extractions_;

@@ -1,5 +1,7 @@
 // Backups: backup:, backup:on and backup:off, the automatic backup of each day with changes, and
 // the stepwise copy on the chat thread's turns.
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -218,8 +220,18 @@ void Tamberlin::removeOldAutomaticBackups(const std::string& folder) {
   }
   if (error) return;
   const std::string stem = backupStem(databaseName_);
+  // The file the bot works on is never removed, whatever it is called (a backup opened in
+  // place by an older version, a link to one).
+  struct stat open {};
+  const bool known = ::stat(databaseName_.c_str(), &open) == 0;
   for (const std::string& name : automaticBackupsToRemove(stem, names, kKeptAutomaticBackups)) {
-    std::filesystem::remove(folder + "/" + name, error);
+    const std::string path = folder + "/" + name;
+    struct stat candidate {};
+    if (!known || (::stat(path.c_str(), &candidate) == 0 && candidate.st_dev == open.st_dev &&
+                   candidate.st_ino == open.st_ino)) {
+      continue;
+    }
+    std::filesystem::remove(path, error);
   }
 }
 

@@ -1,7 +1,13 @@
 // Switching the note database (changedb): what a path may hold, and opening it beside the current
 // one so that a failure leaves the bot where it was.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <string>
 
+#include "bot/backups.h"
 #include "bot/bot.h"
 #include "db/database_file.h"
 
@@ -32,7 +38,55 @@ std::string refusalFor(const char* path) {
   return "";
 }
 
+// Copies the file `from` to the new file `to` (0600; never an existing one) and flushes it to
+// the disk. "" on success, else why not. A backup is a closed file that nobody writes: its bytes
+// are a consistent database.
+std::string copyNewFile(const std::string& from, const std::string& to) {
+  const int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (source < 0) return from + ": " + std::strerror(errno);
+  const int target = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (target < 0) {
+    const std::string why = to + ": " + std::strerror(errno);
+    ::close(source);
+    return why;
+  }
+  std::string why;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(source, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) why = from + ": " + std::strerror(errno);
+    if (got <= 0) break;
+    for (ssize_t done = 0; done < got && why.empty();) {
+      const ssize_t put = ::write(target, buffer + done, static_cast<size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) why = to + ": " + std::strerror(errno);
+      done += put > 0 ? put : 0;
+    }
+    if (!why.empty()) break;
+  }
+  if (why.empty() && ::fsync(target) != 0) why = to + ": " + std::strerror(errno);
+  ::close(source);
+  if (::close(target) != 0 && why.empty()) why = to + ": " + std::strerror(errno);
+  if (!why.empty()) ::unlink(to.c_str());
+  return why;
+}
+
 }  // namespace
+
+std::string Tamberlin::restoreCopyOf(const std::string& backup) {
+  const int64_t now = env()->wallMillis();
+  std::string copy = restoredCopyPath(backup, now);
+  // Never over an existing file: the next free name of the same second.
+  for (int attempt = 2; ::access(copy.c_str(), F_OK) == 0 && attempt < 100; ++attempt) {
+    copy = restoredCopyPath(backup, now, attempt);
+  }
+  if (const std::string why = copyNewFile(backup, copy); !why.empty()) {
+    reply("Database not changed: cannot copy the backup (" + why + ").");
+    return "";
+  }
+  return copy;
+}
 
 void Tamberlin::changeDatabase(const char* path) {
   // With nothing to name a file (an answer with nothing pending), there is no database to find.
@@ -44,18 +98,31 @@ void Tamberlin::changeDatabase(const char* path) {
     reply(refusal);
     return;
   }
+  // A backup is opened as a copy beside its database: the notes stored from now on then live
+  // in a file of their own, which no rotation of automatic backups ever removes.
+  std::string restored;
+  if (inspectDatabaseFile(path) == DatabaseFileKind::kNoteDatabase &&
+      !restoredCopyPath(path, 0).empty()) {
+    restored = restoreCopyOf(path);
+    if (restored.empty()) return;
+    path = restored.c_str();
+  }
+  // A backup in progress is of the current database: it is finished first, and the current
+  // database keeps what it knows about its own changes. First, before the new file is open: its
+  // end may remove old automatic backups, and the new file must not be among them.
+  noticeChanges();
+  if (backup_) {
+    copiedChanges_ = database_.totalChanges();  // nothing changes while it is finished
+    endBackup(backup_->finish());
+  }
   // The new file is opened beside the current one, so a failure leaves the bot where it was.
   Database next;
   if (!next.open(path, true, /*emptyIsNew=*/true)) {
     reply(*next.lastError() != '\0' ? next.lastError() : kDatabaseNotFound);
     return;
   }
-  // A backup in progress is of the current database: it is finished first, and the current
-  // database keeps what it knows about its own changes.
-  noticeChanges();
-  if (backup_) {
-    copiedChanges_ = database_.totalChanges();  // nothing changes while it is finished
-    endBackup(backup_->finish());
+  if (!restored.empty()) {
+    reply("Restored into a copy of the backup: " + restored + ". The backup stays as it was.");
   }
   // Reminders belong to their database: the owner hears which wait behind in the old one.
   const std::string left = remindersLeftLine();

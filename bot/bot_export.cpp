@@ -1,7 +1,7 @@
 // Exports from the chat: the file is written by a worker from a snapshot of the current
-// database, then uploaded when the server offers HTTP file upload, else left in the exports
-// folder. Only the chat thread asks for upload slots and replies; workers hand their outcomes
-// back through the export queue.
+// database (one worker at a time), then uploaded when the server offers HTTP file upload, else left
+// in the exports folder. Only the chat thread asks for upload slots and replies; workers hand their
+// outcomes back through the export queue.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +49,12 @@ void Tamberlin::exportAction(const char* /*action*/, const char* argument) {
     reply(std::string(kExportFailed) + "no database is open.");
     return;
   }
+  // Each export reads the whole database: one at a time keeps the disk and memory it takes to
+  // that of one.
+  if (exportRunning_) {
+    reply("An export is already running.");
+    return;
+  }
   const ExportRequest request{databaseName_, *format, env()->wallMillis() / 1000};
   const std::string folder = exportsFolderOf(databaseName_);
   // The worker shares only the queue and the Env (which outlives every thread of the bot).
@@ -69,16 +75,22 @@ void Tamberlin::exportAction(const char* /*action*/, const char* argument) {
     }
     results->push(std::move(outcome));
   });
-  if (!started) reply(std::string(kExportFailed) + "could not start it.");
+  if (!started) {
+    reply(std::string(kExportFailed) + "could not start it.");
+    return;
+  }
+  exportRunning_ = true;
 }
 
 void Tamberlin::collectFinishedExports() {
   for (ExportOutcome& outcome : exports_->takeAll()) {
     switch (outcome.step) {
       case ExportOutcome::Step::kFailed:
+        exportRunning_ = false;
         reply(kExportFailed + outcome.reason);
         break;
       case ExportOutcome::Step::kWritten:
+        exportRunning_ = false;
         offerExport(outcome);
         break;
       case ExportOutcome::Step::kUploaded:

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -89,7 +90,7 @@ void syncFolder(const std::string& folder) {
 }
 
 // Writes the export of `snapshot` into a finished temporary file in `folder`.
-bool writeTemporary(const DatabaseSnapshot& snapshot, const ExportRequest& request,
+bool writeTemporary(DatabaseSnapshot& snapshot, const ExportRequest& request,
                     const std::string& folder, TemporaryExport* temporary, std::string* error) {
   if (temporary->file() == nullptr) {
     *error = reason("Cannot write into " + folder);
@@ -108,8 +109,14 @@ bool writeTemporary(const DatabaseSnapshot& snapshot, const ExportRequest& reque
 }  // namespace
 
 bool exportToStream(const ExportRequest& request, std::FILE* out, std::string* error) {
+  const char* temporaryFolder = std::getenv("TMPDIR");
   DatabaseSnapshot snapshot;
-  if (!snapshot.take(request.databasePath.c_str(), error)) return false;
+  if (!snapshot.take(
+          request.databasePath.c_str(),
+          temporaryFolder != nullptr && *temporaryFolder != '\0' ? temporaryFolder : "/tmp",
+          error)) {
+    return false;
+  }
   if (!writeExport(snapshot, request.format, headingFor(request), out, error)) return false;
   if (std::fflush(out) != 0) {
     *error = reason("Cannot write the export");
@@ -129,9 +136,9 @@ bool exportToFile(const ExportRequest& request, const std::string& target, std::
     return false;
   }
   // First, so that nothing (not even a temporary file) is made for a database it cannot read.
-  DatabaseSnapshot snapshot;
-  if (!snapshot.take(request.databasePath.c_str(), error)) return false;
   const std::string folder = folderOf(target);
+  DatabaseSnapshot snapshot;
+  if (!snapshot.take(request.databasePath.c_str(), folder, error)) return false;
   TemporaryExport temporary(folder);
   if (!writeTemporary(snapshot, request, folder, &temporary, error)) return false;
   if (::rename(temporary.path().c_str(), target.c_str()) != 0) {
@@ -146,7 +153,7 @@ bool exportToFile(const ExportRequest& request, const std::string& target, std::
 bool exportIntoFolder(const ExportRequest& request, const std::string& folder, std::string* written,
                       std::string* error) {
   DatabaseSnapshot snapshot;
-  if (!snapshot.take(request.databasePath.c_str(), error)) return false;
+  if (!snapshot.take(request.databasePath.c_str(), folder, error)) return false;
   TemporaryExport temporary(folder);
   if (!writeTemporary(snapshot, request, folder, &temporary, error)) return false;
   const std::string name = exportFileName(request.databasePath, request.format, request.nowSeconds);

@@ -3,8 +3,10 @@
 //
 // Contract
 // - Each call takes its own snapshot of the database (db/database_snapshot.h): read-only, never
-//   creating the database, holding the file's read lock only for the copy. The snapshot is taken
-//   before anything is written, so a database that cannot be read leaves no file behind.
+//   creating the database, holding the file's read lock one short step at a time. Its copy is a
+//   temporary file in the folder the export goes to (for a stream: $TMPDIR, else /tmp), gone
+//   when the call returns. The snapshot is taken before anything is written, so a database that
+//   cannot be read leaves no file behind.
 // - A file export goes to a private (0600) temporary file in the target's folder, is flushed to
 //   the disk (fsync), and only then takes its final name (rename(2), or link(2) where an existing
 //   file must be kept). On any failure the temporary file is removed: a partial export never

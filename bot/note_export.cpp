@@ -5,7 +5,6 @@
 #include <cmath>
 #include <ctime>
 #include <nlohmann/json.hpp>
-#include <unordered_map>
 #include <vector>
 
 #include "base/utf8.h"
@@ -115,7 +114,7 @@ void appendJson(const Json& value, Output* out) {
 }
 
 // Writes the rows of `sql` as a JSON array, one object a line.
-bool writeJsonRows(const DatabaseSnapshot& snapshot, const std::string& sql, Output* out,
+bool writeJsonRows(DatabaseSnapshot& snapshot, const std::string& sql, Output* out,
                    std::string* error) {
   bool first = true;
   *out << "[";
@@ -133,8 +132,8 @@ bool writeJsonRows(const DatabaseSnapshot& snapshot, const std::string& sql, Out
 }
 
 // Every row of a table other than the notes, with its rowid where it has one.
-bool writeJsonTable(const DatabaseSnapshot& snapshot, const DatabaseSnapshot::Table& table,
-                    Output* out, std::string* error) {
+bool writeJsonTable(DatabaseSnapshot& snapshot, const DatabaseSnapshot::Table& table, Output* out,
+                    std::string* error) {
   const std::string name = quotedIdentifier(table.name);
   // A full-text table's rowid is no column of `*`; an ordinary one's usually is (id), so it is
   // only used for the order. A table without rowid is read in its own order.
@@ -166,7 +165,7 @@ std::string isoLocalTime(int64_t seconds) {
   return iso;
 }
 
-bool writeJson(const DatabaseSnapshot& snapshot, const ExportHeading& heading, Output* out,
+bool writeJson(DatabaseSnapshot& snapshot, const ExportHeading& heading, Output* out,
                std::string* error) {
   *out << "{\n  \"format\": ";
   appendJson(kFormatName, out);
@@ -223,19 +222,20 @@ struct NoteRecord {
   std::vector<std::pair<std::string, std::string>> links;  // link, download state ("" none)
 };
 
-// Reads the notes in id order, each with its links, and hands each to `note`.
-bool forEachNote(const DatabaseSnapshot& snapshot,
-                 const std::function<void(const NoteRecord&)>& note, std::string* error) {
-  // The outcome of each link taken for download, by its url row.
-  std::unordered_map<int64_t, std::string> downloadStates;
-  if (snapshot.hasTable("download") &&
-      !snapshot.forEachRow(
-          "SELECT urlId, state FROM download ORDER BY id",
-          [&](const Row& row) { downloadStates[row.integer(0)] = validUtf8(row.bytes(1)); },
+// Reads the notes in id order, each with its links, and hands each to `note`. Row by row: memory
+// holds one note whatever the number of notes, links and downloads.
+bool forEachNote(DatabaseSnapshot& snapshot, const std::function<void(const NoteRecord&)>& note,
+                 std::string* error) {
+  const bool withLinks = snapshot.hasTable("url");
+  // The outcome of each link taken for download: its last download row. The index is the
+  // copy's own, for this lookup.
+  const bool withStates = withLinks && snapshot.hasTable("download");
+  if (withStates &&
+      !snapshot.addIndex(
+          "CREATE INDEX IF NOT EXISTS tamberlin_export_download_urlId ON download(urlId, id)",
           error)) {
     return false;
   }
-  const bool withLinks = snapshot.hasTable("url");
   // One row per note and link (one row for a note without links), in note order, so a note is
   // complete when the next one begins. The url lookup uses its index on messageId.
   const std::string sql =
@@ -243,6 +243,9 @@ bool forEachNote(const DatabaseSnapshot& snapshot,
           "SELECT message.id, message.added, message.action, message.deleted, "
           "messages.contents, ") +
       (withLinks ? "url.id, url.url" : "NULL, NULL") +
+      (withStates ? ", (SELECT state FROM download WHERE download.urlId=url.id ORDER BY "
+                    "download.id DESC LIMIT 1)"
+                  : ", NULL") +
       " FROM message LEFT JOIN messages ON messages.rowid=message.messageId" +
       (withLinks ? " LEFT JOIN url ON url.messageId=message.id ORDER BY message.id, url.id"
                  : " ORDER BY message.id");
@@ -264,9 +267,7 @@ bool forEachNote(const DatabaseSnapshot& snapshot,
           current.links.clear();
         }
         if (row.type(6) != ValueType::kNull) {
-          const auto state = downloadStates.find(row.integer(5));
-          current.links.emplace_back(validUtf8(row.bytes(6)),
-                                     state != downloadStates.end() ? state->second : std::string());
+          current.links.emplace_back(validUtf8(row.bytes(6)), validUtf8(row.bytes(7)));
         }
       },
       error);
@@ -302,7 +303,7 @@ std::string downloadOutcome(const std::string& state) {
   return "download " + state;
 }
 
-bool writeMarkdown(const DatabaseSnapshot& snapshot, const ExportHeading& heading, Output* out,
+bool writeMarkdown(DatabaseSnapshot& snapshot, const ExportHeading& heading, Output* out,
                    std::string* error) {
   int64_t notes = 0;
   int64_t deleted = 0;
@@ -343,7 +344,7 @@ bool writeMarkdown(const DatabaseSnapshot& snapshot, const ExportHeading& headin
   return read && out->ok();
 }
 
-bool writeCsv(const DatabaseSnapshot& snapshot, Output* out, std::string* error) {
+bool writeCsv(DatabaseSnapshot& snapshot, Output* out, std::string* error) {
   *out << "id,date,time,action,deleted,text,links\r\n";
   std::string links;
   const bool read = forEachNote(
@@ -435,8 +436,8 @@ void appendCsvField(std::string_view field, std::string* out) {
   out->push_back('"');
 }
 
-bool writeExport(const DatabaseSnapshot& snapshot, ExportFormat format,
-                 const ExportHeading& heading, std::FILE* out, std::string* error) {
+bool writeExport(DatabaseSnapshot& snapshot, ExportFormat format, const ExportHeading& heading,
+                 std::FILE* out, std::string* error) {
   Output output(out);
   bool ok = false;
   switch (format) {

@@ -2,7 +2,10 @@
 // row, CSV with one row per note.
 //
 // Contract
-// - Reads only the snapshot it is given (db/database_snapshot.h); writes only to `out`.
+// - Reads only the snapshot it is given (db/database_snapshot.h), row by row, and only the
+//   tables its format writes (Markdown and CSV: notes, links, downloads); writes only to `out`.
+//   Memory holds one row (one note with its links) and the output's buffer, whatever the size
+//   of the database. It may add an index to the snapshot's copy for its own lookups.
 // - Everything is written, deleted notes included (marked). A note's text is written as it was
 //   stored, except that bytes that are not UTF-8 become U+FFFD (base/utf8.h), in every
 //   format, so each document is valid UTF-8.
@@ -52,8 +55,8 @@ struct ExportHeading {
 };
 
 // Writes the notes of `snapshot` as a document in `format` to `out`.
-bool writeExport(const DatabaseSnapshot& snapshot, ExportFormat format,
-                 const ExportHeading& heading, std::FILE* out, std::string* error);
+bool writeExport(DatabaseSnapshot& snapshot, ExportFormat format, const ExportHeading& heading,
+                 std::FILE* out, std::string* error);
 
 // "YYYY-MM-DD HH:MM:SS" of calendar `seconds` in local time.
 std::string localDateTime(int64_t seconds);

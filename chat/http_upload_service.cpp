@@ -9,6 +9,7 @@
 #include <gloox/tag.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -111,24 +112,32 @@ void HttpUploadService::attach(gloox::Client* client, int64_t nowMillis) {
   if (client_ == nullptr) return;
   // A new client knows no extension yet; registering replaces an earlier one of the same type.
   client_->registerStanzaExtension(new SlotElement());
+  // The service's answer reaches handleIq() too when a stanza from someone else used its id
+  // first (gloox forgets an id at the first answer, whoever sent it).
+  client_->registerIqHandler(this, SlotElement::kType);
   const gloox::JID domain(client_->jid().server());
   client_->disco()->getDiscoInfo(domain, gloox::EmptyString, this, kInfoContext);
   client_->disco()->getDiscoItems(domain, gloox::EmptyString, this, kItemsContext);
 }
 
-void HttpUploadService::abandon() {
-  if (client_ != nullptr) client_->disco()->removeDiscoHandler(this);
+void HttpUploadService::release() {
+  if (client_ != nullptr) {
+    client_->disco()->removeDiscoHandler(this);
+    client_->removeIqHandler(this, SlotElement::kType);
+    client_->removeIDHandler(this);
+  }
   client_ = nullptr;
   service_.clear();
   maxSize_.reset();
+}
+
+void HttpUploadService::abandon() {
+  release();
   open_.clear();
 }
 
 void HttpUploadService::detach() {
-  if (client_ != nullptr) client_->disco()->removeDiscoHandler(this);
-  client_ = nullptr;
-  service_.clear();
-  maxSize_.reset();
+  release();
   // Answered in order, each once, even if a callback asks for another slot meanwhile.
   while (!open_.empty()) answer(open_.begin()->first, std::nullopt, "the connection was lost");
 }
@@ -153,8 +162,10 @@ void HttpUploadService::requestSlot(const std::string& fileName, uint64_t size,
     return;
   }
   const int context = nextContext_++;
-  open_[context] = OpenRequest{std::move(done), nowMillis_};
-  gloox::IQ iq(gloox::IQ::Get, gloox::JID(service_));
+  const gloox::JID service(service_);
+  const std::string id = client_->getID();
+  open_[context] = OpenRequest{std::move(done), nowMillis_, id, service.full()};
+  gloox::IQ iq(gloox::IQ::Get, service, id);
   iq.addExtension(new SlotElement(fileName, size, contentType));
   client_->send(iq, this, context);
 }
@@ -194,11 +205,28 @@ void HttpUploadService::handleDiscoError(const gloox::JID& /*from*/, const gloox
   // A server or item that answers discovery with an error simply offers no upload.
 }
 
-bool HttpUploadService::handleIq(const gloox::IQ& /*iq*/) {
-  return false;  // only answers to our own requests arrive here (handleIqID)
+bool HttpUploadService::handleIq(const gloox::IQ& iq) {
+  // A request to the bot is none of this service's business (gloox refuses it); an answer
+  // arrives here only when gloox no longer tracks its id: see registerIqHandler in attach().
+  if (iq.subtype() != gloox::IQ::Result && iq.subtype() != gloox::IQ::Error) return false;
+  const auto asked = std::find_if(open_.begin(), open_.end(), [&iq](const auto& entry) {
+    return entry.second.id == iq.id() && entry.second.service == iq.from().full();
+  });
+  if (asked == open_.end()) return false;
+  answerWith(asked->first, iq);
+  return true;
 }
 
 void HttpUploadService::handleIqID(const gloox::IQ& iq, int context) {
+  const auto found = open_.find(context);
+  if (found == open_.end()) return;
+  // Anyone who reaches the bot could answer with a guessed id and an address of their own: only
+  // the service that was asked is heard.
+  if (iq.from().full() != found->second.service) return;
+  answerWith(context, iq);
+}
+
+void HttpUploadService::answerWith(int context, const gloox::IQ& iq) {
   if (iq.subtype() != gloox::IQ::Result) {
     const gloox::Error* error = iq.error();
     const std::string text = error != nullptr ? error->text() : std::string();

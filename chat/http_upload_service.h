@@ -13,6 +13,11 @@
 //   with an https PUT and GET address gives the slot, anything else a reason. A request not
 //   answered within kAnswerTimeoutMillis (checked by expire()), and every request still open
 //   when the connection goes (detach()), is answered without a slot.
+// - Only the service that was asked answers: a result or error with the request's id from any
+//   other JID (compared as gloox normalises JIDs) is ignored, and the request stays open for the
+//   service's own answer, which is still taken when it comes after such a stanza (by its id,
+//   through the handler registered for the slot element; an error that carries no element of
+//   the namespace then leaves the request to its time-out).
 // - Errors are values: callbacks with a reason; nothing throws.
 #ifndef TAMBERLIN_CHAT_HTTP_UPLOAD_SERVICE_H_
 #define TAMBERLIN_CHAT_HTTP_UPLOAD_SERVICE_H_
@@ -70,9 +75,15 @@ class HttpUploadService : public UploadSlots, public gloox::DiscoHandler, public
   struct OpenRequest {
     SlotCallback done;
     int64_t sentMillis;
+    std::string id;       // the IQ's id
+    std::string service;  // the full JID it was sent to, normalised
   };
   // Answers request `context` (when still open) and forgets it.
   void answer(int context, std::optional<UploadSlot> slot, const std::string& reason);
+  // Answers request `context` with what `iq`, the service's own result or error, says.
+  void answerWith(int context, const gloox::IQ& iq);
+  // Forgets the service and the client, after removing this object's handlers from it.
+  void release();
 
   gloox::Client* client_ = nullptr;
   std::string service_;              // the service's JID; empty: none found (yet)

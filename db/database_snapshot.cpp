@@ -1,7 +1,9 @@
 #include "db/database_snapshot.h"
 
 #include <sqlite3.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -90,7 +92,8 @@ DatabaseSnapshot::~DatabaseSnapshot() {
   if (copy_ != nullptr) sqlite3_close(copy_);
 }
 
-bool DatabaseSnapshot::take(const char* path, std::string* error) {
+bool DatabaseSnapshot::take(const char* path, const std::string& scratchFolder,
+                            std::string* error) {
   if (copy_ != nullptr) sqlite3_close(copy_);
   copy_ = nullptr;
   tables_.clear();
@@ -116,9 +119,25 @@ bool DatabaseSnapshot::take(const char* path, std::string* error) {
              (source.handle != nullptr ? sqlite3_errmsg(source.handle) : "cannot open") + ".";
     return false;
   }
+  // The copy goes to a file of its own: memory stays small however large the database is.
+  std::string copyPath = scratchFolder + "/.tamberlin-copy-XXXXXX";
+  const int copyFd = ::mkstemp(copyPath.data());
+  if (copyFd < 0) {
+    *error = "Cannot write into " + scratchFolder + ": " + std::strerror(errno) + ".";
+    return false;
+  }
   Connection copy;
-  if (sqlite3_open(":memory:", &copy.handle) != SQLITE_OK) {
-    *error = "Cannot make a database in memory.";
+  const int opened =
+      sqlite3_open_v2(copyPath.c_str(), &copy.handle, SQLITE_OPEN_READWRITE, nullptr);
+  // Nobody else ever needs the copy's name: it goes at once, and with it any leftover.
+  ::close(copyFd);
+  // The copy is thrown away on any failure, so it needs neither a journal nor syncing.
+  const bool ready = opened == SQLITE_OK &&
+                     sqlite3_exec(copy.handle, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF",
+                                  nullptr, nullptr, nullptr) == SQLITE_OK;
+  ::unlink(copyPath.c_str());
+  if (!ready) {
+    *error = "Cannot write into " + scratchFolder + ".";
     return false;
   }
   sqlite3_backup* backup = sqlite3_backup_init(copy.handle, "main", source.handle, "main");
@@ -126,13 +145,26 @@ bool DatabaseSnapshot::take(const char* path, std::string* error) {
     *error = std::string(path) + ": " + sqlite3_errmsg(copy.handle) + ".";
     return false;
   }
-  // All pages in one step: one read transaction, so the copy is one consistent state of the file.
-  // A writer that holds the file makes the step answer BUSY at once; wait for it in short steps.
+  // Short steps: the file's read lock only for one step. A writer of another connection makes
+  // SQLite start over (the pages copied so far go down); after a few restarts, the rest in one
+  // step. A writer that holds the file makes a step answer BUSY at once: wait in short steps.
   int result = SQLITE_OK;
-  for (int waited = 0;; waited += kRetryStepMillis) {
-    result = sqlite3_backup_step(backup, -1);
-    if ((result != SQLITE_BUSY && result != SQLITE_LOCKED) || waited >= kLockWaitMillis) break;
-    sqlite3_sleep(kRetryStepMillis);
+  int restarts = 0;
+  int previousCopied = 0;
+  for (int waited = 0;;) {
+    const int pages = restarts >= kMaxRestarts ? -1 : kPagesPerStep;
+    result = sqlite3_backup_step(backup, pages);
+    if (result == SQLITE_BUSY || result == SQLITE_LOCKED) {
+      if (waited >= kLockWaitMillis) break;
+      sqlite3_sleep(kRetryStepMillis);
+      waited += kRetryStepMillis;
+      continue;
+    }
+    if (result != SQLITE_OK) break;
+    waited = 0;
+    const int copied = sqlite3_backup_pagecount(backup) - sqlite3_backup_remaining(backup);
+    if (copied < previousCopied) ++restarts;
+    previousCopied = copied;
   }
   sqlite3_backup_finish(backup);
   if (result != SQLITE_DONE) {
@@ -170,6 +202,18 @@ bool DatabaseSnapshot::readTables(std::string* error) {
         tables_.push_back(std::move(table));
       },
       error);
+}
+
+bool DatabaseSnapshot::addIndex(const std::string& sql, std::string* error) {
+  if (copy_ == nullptr) {
+    *error = "No snapshot taken.";
+    return false;
+  }
+  if (sqlite3_exec(copy_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    *error = sqlite3_errmsg(copy_);
+    return false;
+  }
+  return true;
 }
 
 bool DatabaseSnapshot::hasTable(const std::string& name) const {

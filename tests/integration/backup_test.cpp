@@ -1,6 +1,6 @@
 // backup: through a real server and the real binary: the bot copies in steps between turns of its
 // receive loop, answers a command sent meanwhile, replies with the backup's name, size and number
-// of notes, and the file is a valid database that changedb opens.
+// of notes, and the file is a valid database that changedb restores (as a copy).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,9 +62,13 @@ TEST_F(BackupSessionTest, BackupRepliesWithNameSizeAndCountAndTheFileIsAValidDat
     EXPECT_EQ(rows, (std::vector<std::string>{"ok", std::to_string(kSeededNotes)}));
   }
 
-  // Restoring: the backup becomes the database.
+  // Restoring: a copy of the backup becomes the database; the reply says where it is.
   ASSERT_TRUE(owner.writeLine("changedb:" + path));
   ASSERT_TRUE(owner.writeLine("show:20000"));
+  const std::optional<std::string> restored = nextMessageLine(owner);
+  const std::regex copy("< Restored into a copy of the backup: " + dir() +
+                        R"(/notes-restored-\d{8}-\d{6}\.db\. The backup stays as it was\.)");
+  EXPECT_TRUE(restored && std::regex_match(*restored, copy)) << restored.value_or("(none)");
   EXPECT_EQ(nextMessageLine(owner), "< bulk entry number 20000");
   EXPECT_EQ(nextMessageLine(owner), "< Show finished.");
 

@@ -458,7 +458,10 @@ TEST_F(BackupTest, ADatabaseRemovedUnderTheBotIsStillBackedUpWhole) {
 }
 
 // Restoring is changedb to a backup: its notes, not the ones stored after it.
-TEST_F(BackupTest, ChangedbToABackupShowsItsNotes) {
+// Restoring: changedb to a backup opens a new copy beside the database, named in the reply; the
+// backup itself stays byte for byte as it was, whatever is stored afterwards, and a second
+// restore of the same second gets a name of its own.
+TEST_F(BackupTest, ChangedbToABackupWorksOnACopyAndLeavesTheBackupAsItWas) {
   harness.fromOwner("todo:before the backup");
   harness.replies();
   const Lines replies = backupNow();
@@ -467,12 +470,65 @@ TEST_F(BackupTest, ChangedbToABackupShowsItsNotes) {
   ASSERT_FALSE(name.empty()) << replies[0];
   harness.fromOwner("todo:after the backup");
   harness.replies();
+  const std::string backupBytes = contentsOf(backupPath(name));
+  ASSERT_FALSE(backupBytes.empty());
 
+  const std::regex restored("Restored into a copy of the backup: (" +
+                            harness.folder.file("notes-restored-") +
+                            R"(\d{8}-\d{6}(-2)?\.db)\. The backup stays as it was\.)");
   harness.fromOwner("changedb:" + backupPath(name));
-  EXPECT_EQ(harness.replies(), Lines{});
+  const Lines changed = harness.replies();
+  std::smatch match;
+  ASSERT_EQ(changed.size(), 1u);
+  ASSERT_TRUE(std::regex_match(changed[0], match, restored)) << changed[0];
+  const std::string copy = match[1];
   harness.fromOwner("show:todo");
   EXPECT_EQ(harness.replies(), (Lines{"before the backup", "Show finished."}));
   harness.fromOwner("store:restored");
+  EXPECT_EQ(harness.replies(), Lines{"Stored. (messageId: 2)"});
+
+  EXPECT_EQ(contentsOf(backupPath(name)), backupBytes);
+  EXPECT_EQ(BackupFile(copy).firstRow("SELECT count(*) FROM message"), "2");
+  struct stat facts {};
+  ASSERT_EQ(::stat(copy.c_str(), &facts), 0);
+  EXPECT_EQ(facts.st_mode & 0777, 0600u);
+
+  // The same backup again, within the same second: another copy; the first keeps its note.
+  harness.fromOwner("changedb:" + backupPath(name));
+  const Lines again = harness.replies();
+  ASSERT_EQ(again.size(), 1u);
+  ASSERT_TRUE(std::regex_match(again[0], match, restored)) << again[0];
+  EXPECT_EQ(std::string(match[1]), copy.substr(0, copy.size() - 3) + "-2.db");
+  EXPECT_EQ(BackupFile(copy).firstRow("SELECT count(*) FROM message"), "2");
+  EXPECT_EQ(contentsOf(backupPath(name)), backupBytes);
+  // A database that is no backup is opened as it is, without a word.
+  harness.fromOwner("changedb:" + harness.folder.file("notes.db"));
+  EXPECT_EQ(harness.replies(), Lines{});
+}
+
+// The rotation of automatic backups never removes the file the bot works on, even when that file
+// also carries the oldest automatic backup's name (a link made to restore one in place).
+TEST_F(BackupTest, RotationLeavesTheOpenDatabaseAmongItsCandidates) {
+  ScopedTimeZone utc("UTC");
+  ASSERT_TRUE(fs::create_directory(backups()));
+  ASSERT_EQ(
+      ::link(harness.folder.file("notes.db").c_str(), backupPath("notes-auto-20200101.db").c_str()),
+      0);
+  for (int day = 2; day <= 8; ++day) {
+    std::ofstream(backupPath("notes-auto-2020010" + std::to_string(day) + ".db")) << "old";
+  }
+  harness.fromOwner("store:a change");
+  harness.bot.backupTurn();
+  harness.advanceSeconds(kDay);
+  harness.unlock();
+  harness.bot.backupTurn();
+  ASSERT_TRUE(finishBackup(harness.bot));
+
+  const std::set<std::string> names = filesIn(backups());
+  EXPECT_EQ(names.count("notes-auto-20200101.db"), 1u);  // the open database: kept
+  EXPECT_EQ(names.count("notes-auto-20200102.db"), 0u);  // the oldest of the others: removed
+  EXPECT_EQ(names.count("notes-auto-20200103.db"), 1u);
+  harness.fromOwner("store:still there");
   EXPECT_EQ(harness.replies(), Lines{"Stored. (messageId: 2)"});
 }
 

@@ -135,6 +135,26 @@ TEST_F(ChatExport, WritesEachFormatIntoThePrivateExportsFolder) {
             5);
 }
 
+// One export at a time: a second export: before the first's outcome is taken gets one line and
+// starts nothing; once the first is reported, the next runs.
+TEST_F(ChatExport, ASecondExportWhileOneRunsIsRefused) {
+  harness.fromOwner("export:csv");
+  harness.fromOwner("export:json");
+  EXPECT_EQ(harness.replies(), Lines{"An export is already running."});
+  const Lines first = exportReplies(harness);
+  ASSERT_EQ(first.size(), 1u) << first.back();
+  EXPECT_EQ(std::filesystem::path(writtenPath(first[0])).extension(), ".csv") << first[0];
+
+  harness.fromOwner("export:json");
+  const Lines next = exportReplies(harness);
+  ASSERT_EQ(next.size(), 1u) << next.back();
+  EXPECT_EQ(std::filesystem::path(writtenPath(next[0])).extension(), ".json") << next[0];
+  // Each export left its one file, and no temporary copy of the database.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(exportsFolder()),
+                          std::filesystem::directory_iterator()),
+            2);
+}
+
 TEST_F(ChatExport, UnknownFormatIsRefusedAtOnceAndLeavesTheDialogueAlone) {
   harness.fromOwner("pasted text");
   ASSERT_EQ(harness.replies().size(), 1u);  // the question
