@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "app/run_mode.h"
 #include "base/defaults.h"
 #include "bot/export_file.h"
 
@@ -13,6 +14,10 @@ namespace tamberlin {
 namespace {
 
 constexpr char kExportSwitch[] = "--export";
+
+bool isExportSwitch(const std::string& argument) {
+  return argument == kExportSwitch || argument == "-d" || argument == "--format";
+}
 
 bool fail(const std::string& line, int* exitCode) {
   std::fprintf(stderr, "Export failed: %s\n", line.c_str());
@@ -23,21 +28,18 @@ bool fail(const std::string& line, int* exitCode) {
 }  // namespace
 
 bool handleExportSwitch(int argc, char** argv, int64_t nowSeconds, int* exitCode) {
-  if (argv == nullptr) return false;
-  bool wanted = false;
-  for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
-    wanted = wanted || std::strcmp(argv[i], kExportSwitch) == 0;
-  }
-  if (!wanted) return false;
+  if (selectRunMode(argc, argv) != RunMode::kExport) return false;
 
   std::optional<std::string> target;
   std::optional<ExportFormat> format;
   std::string database = kDefaultDatabaseFile;
   for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
     const std::string argument = argv[i];
-    const bool takesValue = argument == kExportSwitch || argument == "-d" || argument == "--format";
-    if (!takesValue) return fail("unknown argument '" + argument + "' (see --help).", exitCode);
-    if (i + 1 >= argc || argv[i + 1] == nullptr) {
+    if (!isExportSwitch(argument))
+      return fail("unknown argument '" + argument + "' (see --help).", exitCode);
+    // A switch where the value should be means the value was left out: "--export -d x" must
+    // not write a file named "-d".
+    if (i + 1 >= argc || argv[i + 1] == nullptr || isExportSwitch(argv[i + 1])) {
       return fail(argument + " needs a value.", exitCode);
     }
     const std::string value = argv[++i];
@@ -50,7 +52,7 @@ bool handleExportSwitch(int argc, char** argv, int64_t nowSeconds, int* exitCode
       if (!format) return fail("unknown format '" + value + "': md, json or csv.", exitCode);
     }
   }
-  if (target->empty())
+  if (!target || target->empty())
     return fail("--export needs a file name, or - for standard output.", exitCode);
   if (database.empty()) return fail("-d needs a database file.", exitCode);
   const bool toStandardOutput = *target == "-";

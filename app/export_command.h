@@ -3,8 +3,9 @@
 // for anything.
 //
 // Contract
-// - handleExportSwitch() acts only when an argument is exactly "--export"; otherwise it returns
-//   false and does nothing.
+// - handleExportSwitch() acts only when "--export" stands in a switch position and no other mode
+//   comes first (app/run_mode.h); otherwise it returns false and does nothing. A value left out
+//   (the end of the arguments, or another switch where it should be) is a bad switch.
 // - The format is --format's when given, else FILE's extension (.md, .json, .csv); standard
 //   output without --format gets JSON. The database is -d's, else the default database file.
 // - Success: exit code 0, nothing on standard error. Any failure (a bad switch, an unknown

@@ -162,6 +162,14 @@ CheckResult checkDatabase(const std::string& path) {
         return failed(name + " is not writable (" + std::strerror(errno) + ")",
                       "give the bot's user write access to it and its folder");
       }
+      // Every write makes SQLite's journal beside the file: a file the bot may write in a folder
+      // it may not fails at its first note.
+      const std::string folder = parentOf(literal);
+      if (!isWritableFolder(folder)) {
+        return failed(name + " is in " + folder +
+                          ", a folder the bot may not write (SQLite keeps its journal there)",
+                      "give the bot's user write access to that folder");
+      }
       int64_t notes = 0;
       if (!countNotes(path.c_str(), &notes)) {
         return failed(name + " cannot be read", "check the file with sqlite3, or " + fix);

@@ -33,7 +33,8 @@ int runSetupCheck(int argc, char** argv, Env* env);
 // The settings line after Options::load(): `refusal` is its invalidSetting() ("" when it
 // loaded, or when the input ended at a prompt: then `loaded` tells).
 CheckResult checkSettings(bool loaded, const std::string& refusal, const Options& settings);
-// The database file (-d), read-only.
+// The database file (-d), read-only: as the user that runs the check (the bot's, when run as
+// it), which must be able to write the file and its folder.
 CheckResult checkDatabase(const std::string& path);
 // The download folder (-f): writable, or one level that can be made in a writable folder.
 CheckResult checkDownloadFolder(const std::string& folder);

@@ -1,5 +1,6 @@
 #include "bot/bot.h"
 
+#include <gloox/client.h>
 #include <gloox/message.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <utility>
 
 #include "base/defaults.h"
+#include "chat/delivery_receipts.h"
 
 namespace tamberlin {
 
@@ -95,20 +97,44 @@ void Tamberlin::handleMessage(const gloox::Message& message, gloox::MessageSessi
   sendQueuedReplies();
 }
 
-void Tamberlin::handleChatText(const char* sender, const char* body, const MessageFacts& facts) {
+Tamberlin::Intake Tamberlin::handleChatText(const char* sender, const char* body,
+                                            const MessageFacts& facts) {
+  const Intake intake = takeChatText(sender, body, facts);
+  // The owner's client shows the message delivered once it was handled: a note is committed by
+  // now. A repeat is answered again, as the first receipt may have been lost with the link that
+  // made the client (or the server) send the message again.
+  if (intake != Intake::kIgnored && facts.receiptRequested) {
+    sendDeliveryReceipt(client(), sender, facts.id);
+  }
+  if (intake == Intake::kHandled && quitting) {
+    // Replies to earlier commands, and the receipt, still go out first (briefly: see
+    // kStopGraceMillis).
+    disconnectWhenSent();
+  }
+  return intake;
+}
+
+Tamberlin::Intake Tamberlin::takeChatText(const char* sender, const char* body,
+                                          const MessageFacts& facts) {
   // After quit, only the replies already queued are still sent.
-  if (!ownedOptions_ || sender == nullptr || quitting) return;
+  if (!ownedOptions_ || sender == nullptr || quitting) return Intake::kIgnored;
   if (body == nullptr) body = "";
-  if (!isAccount(sender, ownedOptions_->commandAccount.text())) return;
+  if (!isAccount(sender, ownedOptions_->commandAccount.text())) return Intake::kIgnored;
+  // Checked before the window: a message taken while it was open may come again after it closed.
+  // One without a body (a chat state) carries no command and needs no place in the memory.
+  const std::string key =
+      *body != '\0' ? HandledMessages::keyOf(sender, facts.id, facts.originId) : std::string();
+  if (handledMessages_.contains(key, monotonicMillis())) return Intake::kRepeated;
   const int64_t sent = sentSecond(facts);
 
   // The body of an encrypted message is the client's fallback text, never the owner's words.
   // One without a body (a key exchange, a session heartbeat) was not typed: nothing to answer.
+  // Not taken (no receipt, not remembered): its words never reached the bot.
   if (facts.encrypted) {
-    if (*body == '\0' || !windowOpenAt(sent)) return;
+    if (*body == '\0' || !windowOpenAt(sent)) return Intake::kIgnored;
     ownerJid_ = sender;  // the answer goes to the client that encrypts
     reply(kEncryptedRefused);
-    return;
+    return Intake::kIgnored;
   }
 
   const TextBuffer& phrase = ownedOptions_->commandPhrase;
@@ -120,9 +146,11 @@ void Tamberlin::handleChatText(const char* sender, const char* body, const Messa
     if (monotonicMillis() / 1000 - sent <= kWindowSeconds) {
       reply(textOrEmpty(ownedOptions_->listenReply));
     }
-    return;
+    handledMessages_.remember(key, monotonicMillis());
+    return Intake::kHandled;
   }
-  if (!windowOpenAt(sent)) return;
+  if (!windowOpenAt(sent)) return Intake::kIgnored;
+  handledMessages_.remember(key, monotonicMillis());
   // Messages delivered late may be older than the last accepted one: the window never goes back.
   lastAuthorised_ = std::max(*lastAuthorised_, sent);
   ownerJid_ = sender;
@@ -132,14 +160,13 @@ void Tamberlin::handleChatText(const char* sender, const char* body, const Messa
     if (facts.delayed) {
       if (!toldIgnoredQuit_) reply(kDelayedQuitIgnored);
       toldIgnoredQuit_ = true;
-      return;
+      return Intake::kHandled;
     }
     quitting = true;
-    // Replies to earlier commands still go out first (briefly: see kStopGraceMillis).
-    disconnectWhenSent();
-    return;
+    return Intake::kHandled;
   }
   processCommand(body);
+  return Intake::kHandled;
 }
 
 bool Tamberlin::windowOpenAt(int64_t second) const {
@@ -163,6 +190,10 @@ void Tamberlin::onConnect() {
   // What came due while the bot was away goes out first, marked late.
   fireDueReminders();
   sendQueuedReplies();
+}
+
+void Tamberlin::prepareClient(gloox::Client* client) {
+  offerDeliveryReceipts(client);
 }
 
 void Tamberlin::onTick() {

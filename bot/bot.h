@@ -50,6 +50,11 @@
 // - Errors are values: operations report failure in the chat (exact texts) and by their result.
 // - handleChatText() is handleMessage() without gloox, so the whole behaviour can be driven by
 //   tests without a server; the Env given at construction (base/env.h) supplies the clocks.
+// - Every message is carried out once: one taken before under the same id (an origin-id, else
+//   the stanza id with the sender's full JID; bot/handled_messages.h), within the last hour, is
+//   not run again, even after the window closed. The owner's taken messages that ask for a
+//   delivery receipt (XEP-0184) get one after they were handled (a note is committed by then),
+//   a repeat again; strangers, encrypted messages and those outside the window get none.
 // - The window runs on the monotonic clock. A delayed message (from offline storage, say) is
 //   judged by the time its stamp says it was sent, carried over to the monotonic clock by its
 //   age on the wall clock; a stamp from the future counts as now. A delayed quit is never
@@ -79,6 +84,7 @@
 #include "bot/download_pool.h"
 #include "bot/export_queue.h"
 #include "bot/extraction_pool.h"
+#include "bot/handled_messages.h"
 #include "bot/reminders.h"
 #include "bot/reply_queue.h"
 #include "chat/chat_engine.h"
@@ -115,11 +121,19 @@ class Tamberlin : public ChatEngine {
 
   // --- Access and the window (bot.cpp) ---
 
+  // What became of one incoming message.
+  enum class Intake {
+    kIgnored,   // not taken: a stranger's, outside the window, encrypted, or after quit
+    kHandled,   // taken and carried out now (the phrase, a command, quit)
+    kRepeated,  // taken before under the same id (see HandledMessages): not carried out again
+  };
+
   // gloox: one incoming message of the adopted session.
   void handleMessage(const gloox::Message& message, gloox::MessageSession* session) override;
   // The same decision without gloox: `sender` is the full JID text, `body` the message text,
-  // `facts` what the message's other elements said.
-  void handleChatText(const char* sender, const char* body, const MessageFacts& facts = {});
+  // `facts` what the message's other elements said. A message taken (handled or repeated) whose
+  // sender asked for a delivery receipt gets one, once it was handled.
+  Intake handleChatText(const char* sender, const char* body, const MessageFacts& facts = {});
 
   // --- Replies (bot.cpp) ---
 
@@ -258,6 +272,8 @@ class Tamberlin : public ChatEngine {
 
   void onTick() override;
   void onConnect() override;
+  // Offers delivery receipts in service discovery.
+  void prepareClient(gloox::Client* client) override;
   bool hasUnsentReplies() const override;
   int64_t millisUntilDue() const override;
   // Pages to copy: at once. A copy checked on its own thread: a look for its end now and then.
@@ -267,6 +283,8 @@ class Tamberlin : public ChatEngine {
   // --- Life cycle, access and replies (bot.cpp) ---
 
   void sendQueuedReplies();
+  // handleChatText() without the receipt and the stop after quit.
+  Intake takeChatText(const char* sender, const char* body, const MessageFacts& facts);
   // The second of the monotonic clock at which the message was sent.
   int64_t sentSecond(const MessageFacts& facts) const;
   // True when the window, as it stands, was open at monotonic second `second`.
@@ -410,6 +428,8 @@ class Tamberlin : public ChatEngine {
   // --- State ---
 
   std::optional<int64_t> lastAuthorised_;
+  // The owner's messages taken lately, so that one sent again is not carried out twice.
+  HandledMessages handledMessages_;
   std::string pendingText_;  // empty: nothing pending
   bool awaitingAnswer_ = false;
   std::unique_ptr<Options> ownedOptions_;

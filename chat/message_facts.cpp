@@ -3,6 +3,7 @@
 #include <gloox/clientbase.h>
 #include <gloox/delayeddelivery.h>
 #include <gloox/message.h>
+#include <gloox/receipt.h>
 #include <gloox/tag.h>
 
 #include <cctype>
@@ -86,8 +87,43 @@ gloox::StanzaExtension* EncryptionMarker::clone() const {
   return new EncryptionMarker(*this);
 }
 
+constexpr char kOriginIdNamespace[] = "urn:xmpp:sid:0";
+
+OriginId::OriginId(const gloox::Tag* tag) : StanzaExtension(kType) {
+  if (tag == nullptr) return;
+  id_ = tag->findAttribute("id");
+  m_valid = !id_.empty();
+}
+
+OriginId::OriginId(std::string id) : StanzaExtension(kType), id_(std::move(id)) {
+  m_valid = !id_.empty();
+}
+
+const std::string& OriginId::filterString() const {
+  static const std::string filter =
+      std::string("/message/origin-id[@xmlns='") + kOriginIdNamespace + "']";
+  return filter;
+}
+
+gloox::StanzaExtension* OriginId::newInstance(const gloox::Tag* tag) const {
+  return new OriginId(tag);
+}
+
+gloox::Tag* OriginId::tag() const {
+  if (id_.empty()) return nullptr;
+  gloox::Tag* element = new gloox::Tag("origin-id", "xmlns", kOriginIdNamespace);
+  element->addAttribute("id", id_);
+  return element;
+}
+
+gloox::StanzaExtension* OriginId::clone() const {
+  return new OriginId(*this);
+}
+
 void registerMessageFactExtensions(gloox::ClientBase* client) {
   client->registerStanzaExtension(new EncryptionMarker());
+  client->registerStanzaExtension(new OriginId());
+  client->registerStanzaExtension(new gloox::Receipt(static_cast<const gloox::Tag*>(nullptr)));
   // Registering a type again replaces the earlier one, so this is safe whatever the library did.
   client->registerStanzaExtension(new gloox::DelayedDelivery());
 }
@@ -99,6 +135,12 @@ MessageFacts readMessageFacts(const gloox::Message& message) {
     facts.delayed = true;
     facts.sentAtMillis = parseXmppStamp(delay->stamp());
   }
+  facts.id = message.id();
+  if (const auto* origin = message.findExtension<OriginId>(OriginId::kType)) {
+    facts.originId = origin->id();
+  }
+  const auto* receipt = message.findExtension<gloox::Receipt>(gloox::ExtReceipt);
+  facts.receiptRequested = receipt != nullptr && receipt->rcpt() == gloox::Receipt::Request;
   return facts;
 }
 

@@ -1,11 +1,13 @@
 // MessageFacts: what the bot learns about an incoming message besides its sender and its text,
-// read from the stanza's child elements: whether it was end-to-end encrypted, and whether (and
-// when) the server delayed it, e.g. from offline storage.
+// read from the stanza's child elements: whether it was end-to-end encrypted, whether (and
+// when) the server delayed it, e.g. from offline storage, the ids it is known by, and whether its
+// sender asks for a delivery receipt.
 //
 // Contract
 // - The chat library only parses the child elements it has an extension for:
 //   registerMessageFactExtensions() gives it one for every encryption element below, and the
-//   delayed-delivery one. Call it on each new client, on the chat thread.
+//   delayed-delivery one, the origin-id (XEP-0359, urn:xmpp:sid:0) and the delivery receipt
+//   (XEP-0184, urn:xmpp:receipts). Call it on each new client, on the chat thread.
 // - readMessageFacts() reads a parsed message; it keeps nothing. The facts type itself needs no
 //   chat library, so the bot's decisions can be tested without a server.
 // - The encryption elements: OMEMO (eu.siacs.conversations.axolotl and urn:xmpp:omemo:2
@@ -38,6 +40,11 @@ struct MessageFacts {
   // when the stamp could be read.
   bool delayed = false;
   std::optional<int64_t> sentAtMillis;
+  // The stanza's id attribute and the id of its origin-id element; "" when it has none.
+  std::string id;
+  std::string originId;
+  // The message carries <request xmlns='urn:xmpp:receipts'/> (and an id to answer it with).
+  bool receiptRequested = false;
 };
 
 // The child element of one encryption scheme, as a chat library extension. Parsing gives one per
@@ -57,6 +64,26 @@ class EncryptionMarker : public gloox::StanzaExtension {
  private:
   std::string name_;
   std::string xmlns_;
+};
+
+// The origin-id element (XEP-0359): the id its sending client gave the message, which stays the
+// same when the message is sent again. Parsing gives it from a message; a constructed one adds it
+// to an outgoing message.
+class OriginId : public gloox::StanzaExtension {
+ public:
+  static constexpr int kType = gloox::ExtUser + 24;
+
+  explicit OriginId(const gloox::Tag* tag = nullptr);
+  explicit OriginId(std::string id);
+
+  const std::string& id() const { return id_; }
+  const std::string& filterString() const override;
+  gloox::StanzaExtension* newInstance(const gloox::Tag* tag) const override;
+  gloox::Tag* tag() const override;
+  gloox::StanzaExtension* clone() const override;
+
+ private:
+  std::string id_;
 };
 
 void registerMessageFactExtensions(gloox::ClientBase* client);

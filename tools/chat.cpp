@@ -11,12 +11,15 @@
 //
 // Once logged in it reads standard input line by line and sends each non-empty line as a chat
 // message to the -t JID (--unescape: "\n" in a line becomes a line break, "\\" a backslash).
-// Three line forms are commands instead: "/version JID" and "/disco JID" send the queries of
+// Some line forms are commands instead: "/version JID" and "/disco JID" send the queries of
 // --version-of and --disco-of; "/encrypted TEXT" sends TEXT as the plain body of a message that
 // also carries an empty OMEMO <encrypted xmlns='eu.siacs.conversations.axolotl'/> element, as a
-// client that encrypts sends its fallback text. As a peer answers stanzas in order, the answer to a
-// query sent after some messages also tells that the peer has handled those messages. At the end of
-// standard input it waits for the answers to its queries (at most --timeout seconds), then for
+// client that encrypts sends its fallback text; "/id ID TEXT" sends TEXT as a message with the
+// stanza id ID that asks for a delivery receipt (XEP-0184), and "/origin OID ID TEXT" the same
+// with the origin-id OID (XEP-0359), as a client does that sends a message again. As a peer answers
+// stanzas in order, the answer to a query sent after some messages also tells that the peer has
+// handled those messages. At the end of standard input it waits for the answers to its queries (at
+// most --timeout seconds), then for
 // --linger seconds (default 1) for further messages, disconnects and exits. SIGINT and SIGTERM end
 // it the same way, without the wait.
 //
@@ -27,6 +30,7 @@
 //                "= version name=N", "= version version=V", "= version os=O", "= version done"
 //                "= identity category=C type=T name=N", "= feature NAMESPACE", "= disco done"
 //                "= version error" / "= disco error" when the JID answered with an error
+//   "= received ID"  a delivery receipt for the message with id ID
 //   "* ..."    status: "* connected as FULLJID", "* disconnected: N" (gloox ConnectionError),
 //              "* authentication failed: N", "* certificate rejected: status N",
 //              "* error from JID", "* timed out", "* no -t target, not sent"
@@ -50,6 +54,7 @@
 #include <gloox/messagehandler.h>
 #include <gloox/messagesession.h>
 #include <gloox/messagesessionhandler.h>
+#include <gloox/receipt.h>
 #include <gloox/softwareversion.h>
 #include <poll.h>
 #include <unistd.h>
@@ -239,6 +244,7 @@ class ChatPeer : public gloox::ConnectionListener,
     client_->registerConnectionListener(this);
     client_->registerMessageSessionHandler(this, 0);
     client_->registerStanzaExtension(new gloox::SoftwareVersion());
+    registerMessageFactExtensions(client_.get());
     client_->disco()->setVersion("tamberlin-chat", "0.1");
     client_->disco()->setIdentity("client", "console");
 
@@ -302,8 +308,12 @@ class ChatPeer : public gloox::ConnectionListener,
       status("error from " + message.from().full());
       return;
     }
+    const auto* receipt = message.findExtension<gloox::Receipt>(gloox::ExtReceipt);
+    if (receipt != nullptr && receipt->rcpt() == gloox::Receipt::Received) {
+      answer("received " + receipt->id());
+    }
     const std::string body = message.body();
-    if (body.empty()) return;  // chat states and the like
+    if (body.empty()) return;  // chat states, receipts and the like
     printBody(body);
     if (settings_.echo) {
       client_->send(gloox::Message(gloox::Message::Chat, message.from(), body));
@@ -348,6 +358,8 @@ class ChatPeer : public gloox::ConnectionListener,
   static constexpr char kVersionCommand[] = "/version ";
   static constexpr char kDiscoCommand[] = "/disco ";
   static constexpr char kEncryptedCommand[] = "/encrypted ";
+  static constexpr char kIdCommand[] = "/id ";
+  static constexpr char kOriginCommand[] = "/origin ";
 
   void queryVersion(const std::string& jid) {
     gloox::IQ iq(gloox::IQ::Get, gloox::JID(jid), client_->getID());
@@ -409,6 +421,15 @@ class ChatPeer : public gloox::ConnectionListener,
     } else if (!line.empty()) {
       const bool encrypted = line.rfind(kEncryptedCommand, 0) == 0;
       if (encrypted) line.erase(0, sizeof kEncryptedCommand - 1);
+      std::string originId;
+      std::string id;
+      const bool withOrigin = line.rfind(kOriginCommand, 0) == 0;
+      if (withOrigin) line.erase(0, sizeof kOriginCommand - 1);
+      if (withOrigin) originId = takeWord(&line);
+      if (withOrigin || line.rfind(kIdCommand, 0) == 0) {
+        if (!withOrigin) line.erase(0, sizeof kIdCommand - 1);
+        id = takeWord(&line);
+      }
       if (settings_.target.empty()) {
         status("no -t target, not sent");
       } else {
@@ -417,10 +438,23 @@ class ChatPeer : public gloox::ConnectionListener,
         if (encrypted) {
           message.addExtension(new EncryptionMarker("encrypted", "eu.siacs.conversations.axolotl"));
         }
+        if (!id.empty()) {
+          message.setID(id);
+          message.addExtension(new gloox::Receipt(gloox::Receipt::Request));
+        }
+        if (!originId.empty()) message.addExtension(new OriginId(originId));
         client_->send(message);
       }
     }
     prompt();
+  }
+
+  // Removes the first word of `line`, and the blank after it, and gives it.
+  static std::string takeWord(std::string* line) {
+    const size_t blank = line->find(' ');
+    std::string word = line->substr(0, blank);
+    line->erase(0, blank == std::string::npos ? line->size() : blank + 1);
+    return word;
   }
 
   // After the end of input: wait for the queries (bounded), then linger, then disconnect.

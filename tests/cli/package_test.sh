@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Debian package as a user meets it: built by scripts/package, it holds the program, the
 # manual page, both systemd units and the documents; its Depends come from the libraries the
-# binary links, plus wget; unpacked, the program and the manual page work; lintian finds no
-# error; systemd accepts the units. Nothing is installed on the machine: the package is unpacked
+# binary links, plus wget and ca-certificates; its changelog's entry names what the version
+# brought; unpacked, the program and the manual page work; lintian finds no error; systemd
+# accepts the units. Nothing is installed on the machine: the package is unpacked
 # into a scratch folder.
 #   package_test.sh SOURCE_DIR VERSION
 set -euo pipefail
@@ -36,8 +37,17 @@ grep -q 'tamberlin-chat\|unit_tests\|\.a$' "$scratch/contents" && fail "test or 
 [ "$(dpkg-deb --field "$deb" Package)" = tamberlin ] || fail "Package"
 [ "$(dpkg-deb --field "$deb" Version)" = "$version" ] || fail "Version"
 depends="$(dpkg-deb --field "$deb" Depends)"
-for dependency in 'wget' 'libgloox[0-9]* (>= ' 'libsqlite3-0 (>= ' 'libc6 (>= '; do
+# ca-certificates: the login is over TLS only, against the system's CA bundle.
+for dependency in 'wget' 'ca-certificates' 'libgloox[0-9]* (>= ' 'libsqlite3-0 (>= ' 'libc6 (>= '; do
   grep -q -- "$dependency" <<<"$depends" || fail "Depends lacks $dependency: $depends"
+done
+
+# The changelog's entry for this version names every part it brought.
+entry="$(dpkg-parsechangelog -l "$source_dir/packaging/changelog" -S Changes -c 1)"
+[ "$(dpkg-parsechangelog -l "$source_dir/packaging/changelog" -S Version -c 1)" = "$version" ] ||
+  fail "the changelog's first entry is not $version"
+for part in 'Reminders' 'searchpages:' 'export:' '--export' 'backup:' 'ca-certificates'; do
+  grep -q -- "$part" <<<"$entry" || fail "the changelog's $version entry lacks $part"
 done
 
 # Unpacked into a throwaway root: the program and its manual page.

@@ -4,6 +4,7 @@
 
 #include <gloox/delayeddelivery.h>
 #include <gloox/message.h>
+#include <gloox/receipt.h>
 #include <gloox/tag.h>
 #include <gtest/gtest.h>
 
@@ -81,6 +82,44 @@ TEST(MessageFactsTest, ReadFromAMessage) {
   facts = readMessageFacts(unreadable);
   EXPECT_TRUE(facts.delayed);
   EXPECT_FALSE(facts.sentAtMillis.has_value());
+}
+
+TEST(MessageFactsTest, IdsAndReceiptRequest) {
+  gloox::Message plain(gloox::Message::Chat, gloox::JID("bot@localhost"), "todo:x");
+  MessageFacts facts = readMessageFacts(plain);
+  EXPECT_EQ(facts.originId, "");
+  EXPECT_FALSE(facts.receiptRequested);
+
+  gloox::Message asking(gloox::Message::Chat, gloox::JID("bot@localhost"), "todo:x");
+  asking.setID("m1");
+  asking.addExtension(new OriginId("o1"));
+  asking.addExtension(new gloox::Receipt(gloox::Receipt::Request));
+  facts = readMessageFacts(asking);
+  EXPECT_EQ(facts.id, "m1");
+  EXPECT_EQ(facts.originId, "o1");
+  EXPECT_TRUE(facts.receiptRequested);
+
+  // A receipt is no request for one.
+  gloox::Message receipt(gloox::Message::Chat, gloox::JID("bot@localhost"));
+  receipt.addExtension(new gloox::Receipt(gloox::Receipt::Received, "m0"));
+  EXPECT_FALSE(readMessageFacts(receipt).receiptRequested);
+}
+
+// The origin-id as the chat library finds it in a stanza, and as the peer sends it.
+TEST(MessageFactsTest, OriginIdElement) {
+  gloox::Tag stanza("message");
+  gloox::Tag* origin = new gloox::Tag(&stanza, "origin-id", "xmlns", "urn:xmpp:sid:0");
+  origin->addAttribute("id", "de305d54");
+  new gloox::Tag(&stanza, "origin-id", "xmlns", "urn:xmpp:sid:1");
+  const gloox::ConstTagList found = stanza.findTagList(OriginId().filterString());
+  ASSERT_EQ(found.size(), 1u);
+  std::unique_ptr<gloox::StanzaExtension> parsed(OriginId().newInstance(found.front()));
+  EXPECT_EQ(static_cast<OriginId*>(parsed.get())->id(), "de305d54");
+
+  std::unique_ptr<gloox::Tag> made(OriginId("de305d54").tag());
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->xml(), "<origin-id xmlns='urn:xmpp:sid:0' id='de305d54'/>");
+  EXPECT_EQ(OriginId().tag(), nullptr);
 }
 
 TEST(MessageFactsTest, StampsInBothForms) {

@@ -2,11 +2,17 @@
 // that looking changes nothing (no database, journal or folder appears, no file is touched).
 #include "app/setup_check.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,6 +106,77 @@ TEST(SetupCheckTest, DatabaseLines) {
     EXPECT_EQ(result.line, c.expected.line);
   }
   EXPECT_EQ(snapshot(dir), before) << "a check changed the folder";
+}
+
+// What `check` gives when run by a user other than root, as the bot is: in a forked child that
+// gave up root for nobody (or as itself, when the test does not run as root). No value when the
+// child could not become that user or reach `folder`: the caller skips then.
+std::optional<CheckResult> checkAsUnprivileged(const std::string& folder,
+                                               const std::function<CheckResult()>& check) {
+  const struct passwd* nobody = getuid() == 0 ? getpwnam("nobody") : nullptr;
+  if (getuid() == 0 && nobody == nullptr) return std::nullopt;
+  const uid_t uid = nobody != nullptr ? nobody->pw_uid : getuid();
+  const gid_t gid = nobody != nullptr ? nobody->pw_gid : getgid();
+  int fds[2];
+  if (pipe(fds) != 0) return std::nullopt;
+  const pid_t pid = fork();
+  if (pid < 0) return std::nullopt;
+  if (pid == 0) {
+    close(fds[0]);
+    if (getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) {
+      _exit(2);
+    }
+    if (getuid() == 0 || access(folder.c_str(), X_OK) != 0) _exit(2);
+    const CheckResult result = check();
+    const std::string record = (result.ok ? "1" : "0") + result.line;
+    const bool written =
+        write(fds[1], record.data(), record.size()) == static_cast<ssize_t>(record.size());
+    _exit(written ? 0 : 1);
+  }
+  close(fds[1]);
+  std::string record;
+  char chunk[512];
+  ssize_t n;
+  while ((n = read(fds[0], chunk, sizeof chunk)) > 0) record.append(chunk, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || record.empty()) return std::nullopt;
+  return CheckResult{record[0] == '1', record.substr(1)};
+}
+
+// SQLite writes its journal beside the database: a file the bot may write in a folder it may
+// not write fails at the first note, so the check says so (tests run as root, who may write
+// anywhere: the check runs as nobody).
+TEST(SetupCheckTest, DatabaseInAFolderTheBotMayNotWrite) {
+  TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const std::string dir = folder.path();
+  const std::string locked = dir + "/locked";
+  const std::string open = dir + "/open";
+  ASSERT_TRUE(std::filesystem::create_directory(locked));
+  ASSERT_TRUE(std::filesystem::create_directory(open));
+  ASSERT_TRUE(makeNoteDatabase(locked + "/notes.db", 1));
+  ASSERT_TRUE(makeNoteDatabase(open + "/notes.db", 1));
+  for (const std::string& file : {locked + "/notes.db", open + "/notes.db"}) {
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+  }
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+
+  const std::optional<CheckResult> inLocked =
+      checkAsUnprivileged(dir, [&] { return checkDatabase(locked + "/notes.db"); });
+  const std::optional<CheckResult> inOpen =
+      checkAsUnprivileged(dir, [&] { return checkDatabase(open + "/notes.db"); });
+  chmod(locked.c_str(), 0755);  // so the folder can be removed
+  if (!inLocked || !inOpen) GTEST_SKIP() << "cannot run the check as a user other than root";
+  EXPECT_FALSE(inLocked->ok);
+  EXPECT_EQ(inLocked->line, "FAILED: database " + locked + "/notes.db is in " + locked +
+                                ", a folder the bot may not write (SQLite keeps its journal "
+                                "there); give the bot's user write access to that folder");
+  EXPECT_TRUE(inOpen->ok) << inOpen->line;
+  EXPECT_EQ(inOpen->line, "ok: database " + open + "/notes.db holds 1 note");
 }
 
 TEST(SetupCheckTest, DownloadFolderLines) {
