@@ -88,6 +88,12 @@ std::vector<Word> splitWords(const std::string& text) {
       std::transform(word.text.begin(), word.text.end(), word.text.begin(), lowerCase);
       word.endsPhrase = std::any_of(text.begin() + last, text.begin() + end, isPhraseEnd);
       words.push_back(std::move(word));
+    } else if (!words.empty() && std::any_of(text.begin() + at, text.begin() + end, [](char c) {
+                 // A dash (also the UTF-8 en and em dashes, which begin with 0xE2) or a stop.
+                 return isPhraseEnd(c) || c == '-' || static_cast<unsigned char>(c) == 0xE2;
+               })) {
+      // Punctuation standing alone ("friday - call the bank") ends the phrase before it.
+      words.back().endsPhrase = true;
     }
     at = end;
   }
@@ -655,6 +661,27 @@ Found readMonthDay(const std::vector<Word>& words, size_t at, int* monthDay, siz
   return Found::kPiece;
 }
 
+// "every monday and every thursday": a second weekly repetition on other days joins the first,
+// at one week apart. False when the two cannot be one.
+bool joinWeekly(const Repetition& second, Repetition* first) {
+  auto days = [](const Repetition& repetition) {
+    if (repetition.unit != Recurrence::Unit::kWeek || repetition.interval != 1) return 0;
+    if (repetition.weekdays != 0) return repetition.weekdays;
+    return repetition.weekday >= 0 ? 1 << repetition.weekday : 0;
+  };
+  const int joined = days(*first) | days(second);
+  if (days(*first) == 0 || days(second) == 0) return false;
+  first->weekday = -1;
+  first->weekdays = joined;
+  for (int weekday = 0; weekday < 7; ++weekday) {
+    if (joined == 1 << weekday) {
+      first->weekday = weekday;
+      first->weekdays = 0;
+    }
+  }
+  return true;
+}
+
 // Everything the words say, each piece with the words it was read from.
 struct Reading {
   bool hasClock = false;
@@ -698,6 +725,16 @@ Reading readWords(const std::vector<Word>& words) {
         reading.hasRepetition = true;
         reading.repetition = repetition;
         reading.repetitionWords = wordsFrom(words, at, used);
+      } else if (found == Found::kPiece && !joinWeekly(repetition, &reading.repetition)) {
+        // "every day at 8 and every evening at 20:00": one reminder cannot keep both.
+        found = Found::kNotATime;
+      }
+      // "every day except sunday": a repetition with a part left out is none of ours.
+      const size_t next = at + used;
+      if (found == Found::kPiece && next < words.size() &&
+          (words[next].text == "except" || words[next].text == "excluding")) {
+        found = Found::kNotATime;
+        used += 1;
       }
     } else if ((found = readRelative(words, at, &relative, &used)) != Found::kNothing) {
       if (found == Found::kPiece && !reading.hasRelative) {
