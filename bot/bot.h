@@ -29,9 +29,12 @@
 //   until its text went out with the other replies; only then is it recorded as fired (in its own
 //   database, after a changedb too), so a reminder is never fired twice by one bot and never lost:
 //   a stop between sending and recording fires it once more after the next start. A firing more
-//   than kLateMillis after its time says when it was due. A recurring reminder moves on to its
-//   first time after both the time that fired and the moment it fired: after a long downtime it
-//   fires once, not once per missed time.
+//   than kLateMillis after its time says when it was due. A recurring reminder moves on to the
+//   first time of its own series after both the time that fired and the moment it fired: after a
+//   long downtime it fires once, not once per missed time, and stays on its days. A firing whose
+//   record cannot be written (a lock, a full disk) is held as fired in memory, never sent again
+//   by this bot, told once on the console and recorded later; a failed query for the next due
+//   time keeps the last known one and is tried again a second later.
 // - Exports (export:md|json|csv): a worker writes the file from a snapshot of the current
 //   database into the exports folder beside it; the chat thread never waits for it. When the
 //   server offers HTTP file upload and takes a file of that size, the chat thread asks for a
@@ -102,6 +105,10 @@ class Tamberlin : public ChatEngine {
   static constexpr int64_t kWindowSeconds = 900;
   // A reminder delivered more than this after its time is marked late.
   static constexpr int64_t kLateMillis = 60 * 1000;
+  // A failed query of the reminder schedule is tried again after this; a failed record of a
+  // sent firing after this, doubled after each further failure up to the most.
+  static constexpr int64_t kReminderRetryMillis = 1000;
+  static constexpr int64_t kReminderRetryMostMillis = 60 * 1000;
 
   // --- Life cycle (bot.cpp) ---
 
@@ -215,8 +222,9 @@ class Tamberlin : public ChatEngine {
 
   // Fires every reminder of the open database that is due by the wall clock and not in flight:
   // queues its text and holds it in flight until deliverReplies() has sent it. Does nothing (and
-  // reads no row) before the next due time. The chat thread calls it on each tick while online
-  // and at each login; changedb after a switch.
+  // reads no row) before the next due time. First tries again, when their time has come, the
+  // records that failed and a failed query for the next due time. The chat thread calls it on
+  // each tick while online and at each login; changedb after a switch.
   void fireDueReminders();
 
   // --- Exports (bot_export.cpp) ---
@@ -370,11 +378,29 @@ class Tamberlin : public ChatEngine {
     Reminders::Firing firing;
     int64_t firedSecond = 0;
   };
+  // A sent firing whose record could not be written: held as fired, so this bot never sends it
+  // again, and recorded later (a restart before that sends it once more).
+  struct UnrecordedFiring {
+    FiredReminder fired;
+    std::optional<int64_t> next;  // its next regular time, as recorded
+    int64_t stampMillis = 0;
+  };
   // After a database was opened: makes its reminder table when missing and finds its next due
   // time.
   void adoptReminders();
-  // Recomputes nextDue_ from the open database, leaving out the firings in flight.
+  // Recomputes nextDue_ from the open database, leaving out the firings in flight or unrecorded.
+  // A failed query keeps the last known time and is tried again a second later.
   void refreshNextDue();
+  // The firings of the open database that must not fire again now: in flight or unrecorded.
+  std::set<Reminders::FiringKey> firingsHeld() const;
+  // Writes the record of one sent firing in its database (the current one, or another opened
+  // for the moment), waiting for a lock only with `waitForLocks`; false, with the reason in
+  // `*error`, when it cannot.
+  bool recordFiring(const UnrecordedFiring& record, bool waitForLocks, std::string* error);
+  // Keeps a firing whose record failed, telling the console why, once.
+  void holdUnrecorded(UnrecordedFiring record, const std::string& error);
+  // Tries the held records again once their wait is over; the wait doubles after each failure.
+  void retryUnrecordedFirings();
   // Records each sent firing in its database (the current one, or another opened for the
   // moment) and moves a recurring one on.
   void settleReminders(const std::vector<FiredReminder>& sent);
@@ -449,6 +475,17 @@ class Tamberlin : public ChatEngine {
   std::optional<int64_t> nextDue_;
   // The stamp of the last firing recorded: each later one gets a greater stamp.
   int64_t lastFiredStamp_ = 0;
+  // Sent firings whose record failed, oldest first, and when (monotonic) to try them again.
+  std::vector<UnrecordedFiring> unrecordedFirings_;
+  int64_t recordRetryAtMillis_ = 0;
+  int64_t recordRetryWaitMillis_ = 0;
+  // The last query for the next due time failed: nextDue_ is the last known one, and the query
+  // runs again at nextDueRetryAtMillis_ (monotonic).
+  bool nextDueStale_ = false;
+  int64_t nextDueRetryAtMillis_ = 0;
+  // A statement of the scheduler failed and none has succeeded since: its statements do not wait
+  // for locks meanwhile, so a lock held for long costs the chat thread one busy timeout.
+  bool schedulerFailing_ = false;
   // Outcomes of the export and upload workers, for the chat thread.
   std::shared_ptr<ExportQueue> exports_ = std::make_shared<ExportQueue>();
   // An export worker is writing a file and its outcome is not yet taken.

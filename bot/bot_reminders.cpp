@@ -48,6 +48,22 @@ std::string firingText(const Reminders::Firing& firing, int64_t nowMillis) {
   return "Reminder: " + tail;
 }
 
+// While the scheduler's statements fail, they do not wait for another connection's lock: a lock
+// held for minutes then costs the chat thread one busy timeout, not one per statement and tick.
+class LockWait {
+ public:
+  LockWait(Database* database, bool wait) : database_(database), saved_(database->busyTimeout()) {
+    if (!wait) database_->setBusyTimeout(0);
+  }
+  ~LockWait() { database_->setBusyTimeout(saved_); }
+  LockWait(const LockWait&) = delete;
+  LockWait& operator=(const LockWait&) = delete;
+
+ private:
+  Database* database_;
+  int saved_;
+};
+
 }  // namespace
 
 // --- Setting a reminder --------------------------------------------------------------------------
@@ -80,37 +96,77 @@ void Tamberlin::remindAction(const char* action, const char* argument) {
 void Tamberlin::adoptReminders() {
   // An older file gains the table here; a read-only one cannot, and then has nothing pending.
   reminders_.createTable();
+  nextDue_.reset();  // the schedule of the database left is no guess for this one
   refreshNextDue();
 }
 
-void Tamberlin::refreshNextDue() {
-  nextDue_.reset();
-  if (!database_.isOpen()) return;
-  std::set<Reminders::FiringKey> inFlight;
+std::set<Reminders::FiringKey> Tamberlin::firingsHeld() const {
+  std::set<Reminders::FiringKey> held;
   for (const FiredReminder& fired : firedReminders_) {
-    if (fired.database == databaseName_) inFlight.insert({fired.firing.id, fired.firing.snoozed});
+    if (fired.database == databaseName_) held.insert({fired.firing.id, fired.firing.snoozed});
   }
-  nextDue_ = reminders_.nextDue(inFlight);
+  for (const UnrecordedFiring& record : unrecordedFirings_) {
+    const FiredReminder& fired = record.fired;
+    if (fired.database == databaseName_) held.insert({fired.firing.id, fired.firing.snoozed});
+  }
+  return held;
+}
+
+void Tamberlin::refreshNextDue() {
+  if (!database_.isOpen()) {
+    nextDue_.reset();
+    nextDueStale_ = false;
+    return;
+  }
+  bool failed = false;
+  std::optional<int64_t> next;
+  {
+    LockWait wait(&database_, !schedulerFailing_);
+    next = reminders_.nextDue(firingsHeld(), &failed);
+  }
+  if (failed) {
+    // Not "nothing pending": the last known time stands, and a second later the query runs again.
+    schedulerFailing_ = true;
+    nextDueStale_ = true;
+    nextDueRetryAtMillis_ = env()->monotonicMillis() + kReminderRetryMillis;
+    return;
+  }
+  schedulerFailing_ = false;
+  nextDueStale_ = false;
+  nextDue_ = next;
 }
 
 int64_t Tamberlin::millisUntilDue() const {
   if (!nextDue_ || quitting) return -1;
-  // A time already past was due at the last tick and could not fire (a database error): the
-  // regular tick tries again, rather than a receive loop that never waits.
+  // A time already past was due at the last tick and could not fire (a database error), and a
+  // failed query is tried again: the regular tick does both, rather than a receive loop that
+  // never waits.
+  if (nextDueStale_) return -1;
   const int64_t left = *nextDue_ * 1000 - env()->wallMillis();
   return left > 0 ? left : -1;
 }
 
 void Tamberlin::fireDueReminders() {
-  if (!nextDue_ || !database_.isOpen()) return;
+  retryUnrecordedFirings();
+  if (!database_.isOpen()) return;
+  if (nextDueStale_ && env()->monotonicMillis() >= nextDueRetryAtMillis_) refreshNextDue();
+  if (!nextDue_) return;
   const int64_t nowMillis = env()->wallMillis();
   const int64_t now = nowSeconds(env());
   if (*nextDue_ > now) return;
-  std::set<Reminders::FiringKey> inFlight;
-  for (const FiredReminder& fired : firedReminders_) {
-    if (fired.database == databaseName_) inFlight.insert({fired.firing.id, fired.firing.snoozed});
+  bool failed = false;
+  std::vector<Reminders::Firing> due;
+  {
+    LockWait wait(&database_, !schedulerFailing_);
+    due = reminders_.dueBy(now, firingsHeld(), &failed);
   }
-  for (Reminders::Firing& firing : reminders_.dueBy(now, inFlight)) {
+  if (failed) {
+    // nextDue_ stays in the past: the next tick, a second later, reads again.
+    schedulerFailing_ = true;
+    return;
+  }
+  schedulerFailing_ = false;
+  for (Reminders::Firing& firing : due) {
     reply(firingText(firing, nowMillis));
     firedReminders_.push_back({databaseName_, std::move(firing), now});
   }
@@ -124,23 +180,66 @@ void Tamberlin::settleReminders(const std::vector<FiredReminder>& sent) {
     std::optional<int64_t> next;
     if (!firing.snoozed) {
       if (const std::optional<Recurrence> recurrence = recurrenceOf(firing.rule)) {
-        // Strictly after both the time that fired and the moment it fired: one firing per
-        // downtime, however many times it missed.
-        next = nextOccurrence(*recurrence, std::max(firing.at, fired.firedSecond));
+        // Stepped from the time that fired to the first after the moment it fired: one firing
+        // per downtime, however many times it missed, and the series keeps its days.
+        next = nextOccurrenceFrom(*recurrence, firing.at, fired.firedSecond);
       }
     }
     lastFiredStamp_ = std::max(env()->wallMillis(), lastFiredStamp_ + 1);
-    if (fired.database == databaseName_) {
-      reminders_.recordFired(firing, next, lastFiredStamp_);
-      continue;
-    }
-    // The owner switched databases meanwhile: the row lives in the earlier one.
-    Database earlier;
-    if (earlier.open(fired.database.c_str(), false)) {
-      Reminders(&earlier).recordFired(firing, next, lastFiredStamp_);
-    }
+    UnrecordedFiring record{fired, next, lastFiredStamp_};
+    std::string error;
+    if (!recordFiring(record, !schedulerFailing_, &error)) holdUnrecorded(std::move(record), error);
   }
   refreshNextDue();
+}
+
+bool Tamberlin::recordFiring(const UnrecordedFiring& record, bool waitForLocks,
+                             std::string* error) {
+  const Reminders::Firing& firing = record.fired.firing;
+  if (record.fired.database == databaseName_) {
+    LockWait wait(&database_, waitForLocks);
+    if (reminders_.recordFired(firing, record.next, record.stampMillis)) return true;
+    *error = database_.lastError();
+    return false;
+  }
+  // The owner switched databases meanwhile: the row lives in the earlier one.
+  Database earlier;
+  if (!waitForLocks) earlier.setBusyTimeout(0);
+  if (earlier.open(record.fired.database.c_str(), false) &&
+      Reminders(&earlier).recordFired(firing, record.next, record.stampMillis)) {
+    return true;
+  }
+  *error = earlier.lastError();
+  return false;
+}
+
+void Tamberlin::holdUnrecorded(UnrecordedFiring record, const std::string& error) {
+  env()->consoleLine("Reminder of note " + noteNumber(record.fired.firing.messageId) +
+                     " sent but not recorded (" + error + "); trying again later.");
+  schedulerFailing_ = true;
+  if (unrecordedFirings_.empty()) {
+    recordRetryWaitMillis_ = kReminderRetryMillis;
+    recordRetryAtMillis_ = env()->monotonicMillis() + recordRetryWaitMillis_;
+  }
+  unrecordedFirings_.push_back(std::move(record));
+}
+
+void Tamberlin::retryUnrecordedFirings() {
+  if (unrecordedFirings_.empty() || env()->monotonicMillis() < recordRetryAtMillis_) return;
+  std::vector<UnrecordedFiring> still;
+  for (UnrecordedFiring& record : unrecordedFirings_) {
+    std::string error;
+    // A retry never waits for a lock: the next one comes soon enough.
+    if (!recordFiring(record, false, &error)) still.push_back(std::move(record));
+  }
+  const bool recorded = still.size() < unrecordedFirings_.size();
+  unrecordedFirings_.swap(still);
+  if (!unrecordedFirings_.empty()) {
+    recordRetryWaitMillis_ = std::min(recordRetryWaitMillis_ * 2, kReminderRetryMostMillis);
+    recordRetryAtMillis_ = env()->monotonicMillis() + recordRetryWaitMillis_;
+  }
+  // A recorded firing has its next time in the table now.
+  if (recorded) refreshNextDue();
 }
 
 // --- Commands ----------------------------------------------------------------------------------
@@ -169,7 +268,12 @@ void Tamberlin::cancelAction(const char* /*action*/, const char* argument) {
 }
 
 void Tamberlin::cancelReminderOfDeleted(int32_t id) {
-  if (reminders_.cancel(id) > 0) {
+  const int cancelled = reminders_.cancel(id);
+  if (cancelled < 0) {
+    reply(database_.lastError());
+    return;
+  }
+  if (cancelled > 0) {
     reply(cancelledText(id));
     refreshNextDue();
   }
@@ -182,7 +286,12 @@ void Tamberlin::snoozeAction(const char* /*action*/, const char* argument) {
     return;
   }
   std::optional<int32_t> note = request.note;
-  if (!note) note = reminders_.lastFired();
+  bool failed = false;
+  if (!note) note = reminders_.lastFired(&failed);
+  if (failed) {
+    reply(database_.lastError());
+    return;
+  }
   if (!note) {
     reply(kNothingFired);
     return;

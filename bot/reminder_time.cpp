@@ -26,7 +26,8 @@ namespace tamberlin {
 
 bool Recurrence::operator==(const Recurrence& other) const {
   return unit == other.unit && interval == other.interval && weekday == other.weekday &&
-         monthDay == other.monthDay && hour == other.hour && minute == other.minute;
+         weekdays == other.weekdays && monthDay == other.monthDay &&
+         weekOfMonth == other.weekOfMonth && hour == other.hour && minute == other.minute;
 }
 
 namespace {
@@ -59,9 +60,14 @@ bool isSpace(char c) {
 }
 
 struct Word {
-  std::string written;  // as the owner typed it, without the punctuation around it
-  std::string text;     // the same in lower case
+  std::string written;      // as the owner typed it, without the punctuation around it
+  std::string text;         // the same in lower case
+  bool endsPhrase = false;  // punctuation that ends a phrase followed it: "friday," or "sun."
 };
+
+bool isPhraseEnd(char c) {
+  return c == ',' || c == '.' || c == ';' || c == ':' || c == '!' || c == '?' || c == ')';
+}
 
 std::vector<Word> splitWords(const std::string& text) {
   std::vector<Word> words;
@@ -80,7 +86,14 @@ std::vector<Word> splitWords(const std::string& text) {
       word.written = text.substr(first, last - first);
       word.text = word.written;
       std::transform(word.text.begin(), word.text.end(), word.text.begin(), lowerCase);
+      word.endsPhrase = std::any_of(text.begin() + last, text.begin() + end, isPhraseEnd);
       words.push_back(std::move(word));
+    } else if (!words.empty() && std::any_of(text.begin() + at, text.begin() + end, [](char c) {
+                 // A dash (also the UTF-8 en and em dashes, which begin with 0xE2) or a stop.
+                 return isPhraseEnd(c) || c == '-' || static_cast<unsigned char>(c) == 0xE2;
+               })) {
+      // Punctuation standing alone ("friday - call the bank") ends the phrase before it.
+      words.back().endsPhrase = true;
     }
     at = end;
   }
@@ -130,6 +143,17 @@ int weekdayOfWord(const std::string& word, bool plural) {
   return -1;
 }
 
+// Monday to Friday, and the weekend, as bits of Recurrence::weekdays.
+constexpr int kWorkingDays = 0x3e;
+constexpr int kWeekendDays = 0x41;
+
+bool isFullWeekdayName(const std::string& word) {
+  for (const char* name : kWeekdayNames) {
+    if (word == name) return true;
+  }
+  return false;
+}
+
 // 1 to 12, or 0.
 int monthOfWord(const std::string& word) {
   static const char* const kLongNames[] = {"january",   "february", "march",    "april",
@@ -141,6 +165,16 @@ int monthOfWord(const std::string& word) {
     if (word == name || (word.size() == 3 && word.compare(0, 3, name, 3) == 0)) return month;
   }
   return word == "sept" ? 9 : 0;
+}
+
+bool isFullMonthName(const std::string& word) {
+  static const char* const kLongNames[] = {"january",   "february", "march",    "april",
+                                           "may",       "june",     "july",     "august",
+                                           "september", "october",  "november", "december"};
+  for (const char* name : kLongNames) {
+    if (word == name) return true;
+  }
+  return false;
 }
 
 // "am", "pm", "a.m", "p.m" (the trailing full stop is gone with the punctuation).
@@ -231,6 +265,61 @@ Found readAt(const std::vector<Word>& words, size_t at, Clock* clock, size_t* us
   return Found::kPiece;
 }
 
+// A clock time begins at words[at]: "9:00", "at 9", "noon" (or words shaped like one).
+bool clockAt(const std::vector<Word>& words, size_t at) {
+  if (at >= words.size()) return false;
+  Clock clock;
+  size_t used = 0;
+  return readAt(words, at, &clock, &used) != Found::kNothing ||
+         readClock(words, at, &clock, &used) != Found::kNothing;
+}
+
+// A clock time ends just before words[at]: "9:00 sun", "9 pm sun", "at 9 pm sun".
+bool clockBefore(const std::vector<Word>& words, size_t at) {
+  for (size_t back = 1; back <= 3 && back <= at; ++back) {
+    Clock clock;
+    size_t used = 0;
+    const size_t from = at - back;
+    Found found = readAt(words, from, &clock, &used);
+    if (found == Found::kNothing) found = readClock(words, from, &clock, &used);
+    if (found == Found::kPiece && from + used == at) return true;
+  }
+  return false;
+}
+
+// Words after which a day's name is meant as one: "on sun", "next sat", "by friday".
+bool isDayPreposition(const std::string& word) {
+  static const char* const kWords[] = {"on",    "next", "this",   "by",  "from",
+                                       "until", "till", "before", "due", "coming"};
+  for (const char* preposition : kWords) {
+    if (word == preposition) return true;
+  }
+  return false;
+}
+
+bool isDayPart(const std::string& word) {
+  return word == "morning" || word == "afternoon" || word == "evening";
+}
+
+// A day's words end before words[end] where a time phrase ends: at the text's end or at
+// punctuation, or where a clock time or a part of the day follows.
+bool dayPhraseEnds(const std::vector<Word>& words, size_t end) {
+  return end >= words.size() || words[end - 1].endsPhrase || clockAt(words, end) ||
+         isDayPart(words[end].text);
+}
+
+// Whether the weekday named at words[at] is meant as a day: "call mum on sunday", "dentist
+// friday", "sun 9:00", "next sat"; not "sunday roast recipe", "put on sun cream", "I sat down".
+bool weekdayInTimePhrase(const std::vector<Word>& words, size_t at) {
+  const bool after = (at > 0 && isDayPreposition(words[at - 1].text)) || clockBefore(words, at);
+  const bool ends = dayPhraseEnds(words, at + 1);
+  if (isFullWeekdayName(words[at].text)) return after || ends;
+  // A short form is also a word ("sun", "sat", "wed"): only a whole phrase of its own counts.
+  const bool timeFollows =
+      at + 1 < words.size() && (clockAt(words, at + 1) || isDayPart(words[at + 1].text));
+  return timeFollows || ((after || words.size() == 1) && ends);
+}
+
 enum class Unit { kNone, kSecond, kMinute, kHour, kDay, kWeek, kMonth, kYear };
 
 Unit unitOfWord(const std::string& word) {
@@ -297,6 +386,9 @@ struct Repetition {
   Recurrence::Unit unit = Recurrence::Unit::kNone;
   int interval = 1;
   int weekday = -1;
+  int weekdays = 0;         // several weekdays (bits), interval 1
+  int weekOfMonth = 0;      // monthly on `weekday`: 1 to 4, or -1 for the last
+  bool needsClock = false;  // "every evening": a clock time must say when
 };
 
 // The repetition a unit names, or why there is none.
@@ -322,7 +414,101 @@ Found repetitionOf(Unit unit, int64_t interval, int weekday, Repetition* repetit
   return Found::kPiece;
 }
 
-// "every day", "every 2 days", "every 2d", "every monday", "every other week", "every month".
+// Weekdays named one after another from words[at]: "tuesday and thursday", "mon, wed and fri",
+// "mondays", "monday to friday". Their bits (0 when words[at] names none); `used` counts the
+// words.
+int readWeekdayList(const std::vector<Word>& words, size_t at, size_t* used) {
+  int days = 0;
+  size_t next = at;
+  while (next < words.size()) {
+    const int weekday = weekdayOfWord(words[next].text, true);
+    if (weekday < 0) break;
+    days |= 1 << weekday;
+    ++next;
+    if (next < words.size() && weekdayOfWord(words[next].text, true) >= 0) continue;
+    if (next + 1 >= words.size()) break;
+    const std::string& joint = words[next].text;
+    const int after = weekdayOfWord(words[next + 1].text, true);
+    if (after < 0) break;
+    if (joint == "and") {
+      ++next;
+      continue;
+    }
+    if (joint != "to" && joint != "through" && joint != "till" && joint != "until") break;
+    for (int day = weekday; day != after; day = (day + 1) % 7) days |= 1 << day;
+    days |= 1 << after;
+    next += 2;
+    // "monday to wednesday and friday"
+    if (next + 1 >= words.size() || words[next].text != "and" ||
+        weekdayOfWord(words[next + 1].text, true) < 0) {
+      break;
+    }
+    ++next;
+  }
+  *used = next - at;
+  return days;
+}
+
+// Sets a weekly repetition on the days `days` (bits): one day, or several at interval 1.
+Found weeklyOn(int days, int interval, Repetition* repetition) {
+  if (interval < 1 || interval > kMaxInterval) return Found::kNotATime;
+  repetition->unit = Recurrence::Unit::kWeek;
+  repetition->interval = interval;
+  for (int weekday = 0; weekday < 7; ++weekday) {
+    if (days == 1 << weekday) {
+      repetition->weekday = weekday;
+      return Found::kPiece;
+    }
+  }
+  if (interval != 1) return Found::kNotATime;  // "every 2 weeks on monday and friday"
+  repetition->weekdays = days;
+  return Found::kPiece;
+}
+
+// "every 2 weeks on monday and friday": the days after a weekly repetition read at words[at]
+// (`used` words so far, `found` so far) belong to it, all of them.
+Found weeklyDaysAfter(const std::vector<Word>& words, size_t at, Found found,
+                      Repetition* repetition, size_t* used) {
+  const size_t on = at + *used;
+  if (found != Found::kPiece || repetition->unit != Recurrence::Unit::kWeek ||
+      on + 1 >= words.size() || words[on].text != "on") {
+    return found;
+  }
+  size_t listWords = 0;
+  const int days = readWeekdayList(words, on + 1, &listWords);
+  if (days == 0) return found;
+  *used += 1 + listWords;
+  return weeklyOn(days, repetition->interval, repetition);
+}
+
+// The place of an ordinal word: "first" or "1st" 1, ..., "last" -1; 0 when it is none.
+int64_t placeOfWord(const std::string& word) {
+  static const char* const kPlaces[] = {"first", "second", "third", "fourth", "fifth"};
+  for (int place = 0; place < 5; ++place) {
+    if (word == kPlaces[place]) return place + 1;
+  }
+  if (word == "last") return -1;
+  const int64_t number = ordinalOf(word);
+  return number > 0 ? number : 0;
+}
+
+// "of the month", "of every month", "of each month", "of a month", "in the month": the words it
+// takes, or 0.
+size_t readOfTheMonth(const std::vector<Word>& words, size_t at) {
+  if (at + 2 >= words.size()) return 0;
+  const std::string& of = words[at].text;
+  const std::string& which = words[at + 1].text;
+  if ((of == "of" || of == "in") &&
+      (which == "the" || which == "every" || which == "each" || which == "a") &&
+      words[at + 2].text == "month") {
+    return 3;
+  }
+  return 0;
+}
+
+// "every day", "every 2 days", "every 2d", "every monday", "every other week", "every month",
+// "every weekday", "every morning", "every tuesday and thursday", "every 2nd monday", "every
+// first monday of the month".
 Found readEvery(const std::vector<Word>& words, size_t at, Repetition* repetition, size_t* used) {
   if (words[at].text != "every" || at + 1 >= words.size()) return Found::kNothing;
   int64_t amount = 0;
@@ -330,17 +516,56 @@ Found readEvery(const std::vector<Word>& words, size_t at, Repetition* repetitio
   size_t amountWords = 0;
   if (readAmount(words, at + 1, &amount, &unit, &amountWords)) {
     *used = 1 + amountWords;
-    return repetitionOf(unit, amount, -1, repetition);
+    return weeklyDaysAfter(words, at, repetitionOf(unit, amount, -1, repetition), repetition, used);
   }
-  const bool other = words[at + 1].text == "other";
+  const std::string& first = words[at + 1].text;
+  if (first == "weekday" || first == "weekdays" || first == "weekend" || first == "weekends") {
+    *used = 2;
+    return weeklyOn(first.compare(0, 7, "weekday") == 0 ? kWorkingDays : kWeekendDays, 1,
+                    repetition);
+  }
+  if (first == "morning" || first == "afternoon" || first == "evening" || first == "night") {
+    *used = 2;
+    repetition->needsClock = first != "morning";
+    return repetitionOf(Unit::kDay, 1, -1, repetition);
+  }
+  // "every 2nd monday", "every first monday of the month", "every last friday".
+  const int64_t place = first == "other" ? 2 : placeOfWord(first);
+  if (place != 0 && at + 2 < words.size() && weekdayOfWord(words[at + 2].text, true) >= 0) {
+    size_t listWords = 0;
+    const int days = readWeekdayList(words, at + 2, &listWords);
+    const size_t monthWords = readOfTheMonth(words, at + 2 + listWords);
+    *used = 2 + listWords + monthWords;
+    const bool monthly = monthWords > 0 || (first != "other" && (place == 1 || place == -1));
+    if (!monthly) return weeklyOn(days, static_cast<int>(place), repetition);
+    int weekday = -1;
+    for (int day = 0; day < 7; ++day) {
+      if (days == 1 << day) weekday = day;
+    }
+    // "the fifth monday" is missing from most months; several days of one place are refused
+    // rather than cut to one.
+    if (weekday < 0 || place > 4) return Found::kNotATime;
+    repetition->unit = Recurrence::Unit::kMonth;
+    repetition->interval = 1;
+    repetition->weekday = weekday;
+    repetition->weekOfMonth = static_cast<int>(place);
+    return Found::kPiece;
+  }
+  const bool other = first == "other";
   const size_t unitAt = other ? at + 2 : at + 1;
   if (unitAt >= words.size()) return Found::kNothing;
   const std::string& text = words[unitAt].text;
-  const int weekday = weekdayOfWord(text, true);
+  if (weekdayOfWord(text, true) >= 0) {
+    size_t listWords = 0;
+    const int days = readWeekdayList(words, unitAt, &listWords);
+    *used = unitAt - at + listWords;
+    return weeklyOn(days, other ? 2 : 1, repetition);
+  }
   // A single letter is a unit only after a number: "every 2d", not "every d".
-  unit = weekday >= 0 ? Unit::kWeek : text.size() < 3 ? Unit::kNone : unitOfWord(text);
+  unit = text.size() < 3 ? Unit::kNone : unitOfWord(text);
   *used = unitAt - at + 1;
-  return repetitionOf(unit, other ? 2 : 1, weekday, repetition);
+  return weeklyDaysAfter(words, at, repetitionOf(unit, other ? 2 : 1, -1, repetition), repetition,
+                         used);
 }
 
 struct Day {
@@ -385,6 +610,7 @@ Found readDayAndMonth(const std::vector<Word>& words, size_t at, Day* day, size_
   int64_t dayOfMonth = -1;
   int month = 0;
   size_t next = first;
+  size_t monthAt = at;
   if (first == at && (month = monthOfWord(words[at].text)) != 0) {
     if (at + 1 >= words.size()) return Found::kNothing;
     dayOfMonth = dayNumberOf(words[at + 1].text);
@@ -394,6 +620,7 @@ Found readDayAndMonth(const std::vector<Word>& words, size_t at, Day* day, size_
     next = first + 1;
     if (dayOfMonth >= 0 && next + 1 < words.size() && words[next].text == "of") ++next;
     if (next >= words.size()) return Found::kNothing;
+    monthAt = next;
     month = monthOfWord(words[next].text);
     ++next;
   }
@@ -406,6 +633,10 @@ Found readDayAndMonth(const std::vector<Word>& words, size_t at, Day* day, size_
     } else {
       year = -1;
     }
+  }
+  // A short month name is also a word ("2 mar bars"): a date only where a time phrase ends.
+  if (year < 0 && !isFullMonthName(words[monthAt].text) && !dayPhraseEnds(words, next)) {
+    return Found::kNothing;
   }
   *used = next - at;
   // Without a year the 29th of February is a date: the next leap year has it.
@@ -430,6 +661,27 @@ Found readMonthDay(const std::vector<Word>& words, size_t at, int* monthDay, siz
   return Found::kPiece;
 }
 
+// "every monday and every thursday": a second weekly repetition on other days joins the first,
+// at one week apart. False when the two cannot be one.
+bool joinWeekly(const Repetition& second, Repetition* first) {
+  auto days = [](const Repetition& repetition) {
+    if (repetition.unit != Recurrence::Unit::kWeek || repetition.interval != 1) return 0;
+    if (repetition.weekdays != 0) return repetition.weekdays;
+    return repetition.weekday >= 0 ? 1 << repetition.weekday : 0;
+  };
+  const int joined = days(*first) | days(second);
+  if (days(*first) == 0 || days(second) == 0) return false;
+  first->weekday = -1;
+  first->weekdays = joined;
+  for (int weekday = 0; weekday < 7; ++weekday) {
+    if (joined == 1 << weekday) {
+      first->weekday = weekday;
+      first->weekdays = 0;
+    }
+  }
+  return true;
+}
+
 // Everything the words say, each piece with the words it was read from.
 struct Reading {
   bool hasClock = false;
@@ -440,6 +692,7 @@ struct Reading {
   std::string relativeWords;
   bool hasRepetition = false;
   Repetition repetition;
+  std::string repetitionWords;
   int monthDay = 0;
   bool monthDayNotATime = false;
   std::string monthDayWords;
@@ -471,6 +724,17 @@ Reading readWords(const std::vector<Word>& words) {
       if (found == Found::kPiece && !reading.hasRepetition) {
         reading.hasRepetition = true;
         reading.repetition = repetition;
+        reading.repetitionWords = wordsFrom(words, at, used);
+      } else if (found == Found::kPiece && !joinWeekly(repetition, &reading.repetition)) {
+        // "every day at 8 and every evening at 20:00": one reminder cannot keep both.
+        found = Found::kNotATime;
+      }
+      // "every day except sunday": a repetition with a part left out is none of ours.
+      const size_t next = at + used;
+      if (found == Found::kPiece && next < words.size() &&
+          (words[next].text == "except" || words[next].text == "excluding")) {
+        found = Found::kNotATime;
+        used += 1;
       }
     } else if ((found = readRelative(words, at, &relative, &used)) != Found::kNothing) {
       if (found == Found::kPiece && !reading.hasRelative) {
@@ -500,7 +764,7 @@ Reading readWords(const std::vector<Word>& words) {
         reading.day.kind = Day::Kind::kToday;
       } else if (text == "tomorrow") {
         reading.day.kind = Day::Kind::kTomorrow;
-      } else if (weekdayOfWord(text, false) >= 0) {
+      } else if (weekdayOfWord(text, false) >= 0 && weekdayInTimePhrase(words, at)) {
         reading.day.kind = Day::Kind::kWeekday;
         reading.day.weekday = weekdayOfWord(text, false);
       }
@@ -604,8 +868,13 @@ ReminderTime oneOffTime(const Day& day, const Clock& clock, int64_t now) {
 }
 
 ReminderTime repeatingTime(const Reading& reading, int64_t now) {
-  if (reading.repetition.unit == Recurrence::Unit::kMonth && reading.monthDayNotATime) {
+  if (reading.repetition.unit == Recurrence::Unit::kMonth && reading.monthDayNotATime &&
+      reading.repetition.weekOfMonth == 0) {
     return notATime(reading.monthDayWords);
+  }
+  // "every evening" says no time of its own.
+  if (reading.repetition.needsClock && !reading.hasClock) {
+    return notATime(reading.repetitionWords);
   }
   // A day named beside the repetition is where it starts ("every day 8:00 from tomorrow"); a
   // weekday beside a weekly one is the day it falls on.
@@ -619,7 +888,7 @@ ReminderTime repeatingTime(const Reading& reading, int64_t now) {
       start = addDays(today, 1);
       break;
     case Day::Kind::kWeekday:
-      if (reading.repetition.unit != Recurrence::Unit::kWeek) {
+      if (reading.repetition.unit != Recurrence::Unit::kWeek || reading.repetition.weekdays != 0) {
         start = addDays(today, (reading.day.weekday - weekdayOf(today) + 7) % 7);
       }
       break;
@@ -640,12 +909,17 @@ ReminderTime repeatingTime(const Reading& reading, int64_t now) {
   recurrence.interval = reading.repetition.interval;
   recurrence.hour = reading.hasClock ? reading.clock.hour : kDefaultHour;
   recurrence.minute = reading.hasClock ? reading.clock.minute : 0;
-  if (recurrence.unit == Recurrence::Unit::kWeek) {
+  if (recurrence.unit == Recurrence::Unit::kWeek && reading.repetition.weekdays != 0) {
+    recurrence.weekdays = reading.repetition.weekdays;
+  } else if (recurrence.unit == Recurrence::Unit::kWeek) {
     recurrence.weekday = reading.repetition.weekday;
     if (recurrence.weekday < 0 && reading.day.kind == Day::Kind::kWeekday) {
       recurrence.weekday = reading.day.weekday;
     }
     if (recurrence.weekday < 0) recurrence.weekday = weekdayOf(start);
+  } else if (recurrence.unit == Recurrence::Unit::kMonth && reading.repetition.weekOfMonth != 0) {
+    recurrence.weekday = reading.repetition.weekday;
+    recurrence.weekOfMonth = reading.repetition.weekOfMonth;
   } else if (recurrence.unit == Recurrence::Unit::kMonth) {
     recurrence.monthDay = reading.monthDay > 0 ? reading.monthDay : start.day;
   }
@@ -675,6 +949,22 @@ const char* ordinalSuffix(int number) {
     default:
       return "th";
   }
+}
+
+// "weekday" for Monday to Friday, otherwise the days from Monday on: "tuesday and thursday",
+// "monday, wednesday and friday".
+std::string weekdayListText(int weekdays) {
+  if ((weekdays & 0x7f) == kWorkingDays) return "weekday";
+  std::vector<const char*> names;
+  for (int day = 1; day <= 7; ++day) {
+    if (((weekdays >> (day % 7)) & 1) != 0) names.push_back(kWeekdayNames[day % 7]);
+  }
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text;
 }
 
 std::string clockText(int hour, int minute) {
@@ -716,6 +1006,16 @@ int64_t nextOccurrence(const Recurrence& recurrence, int64_t after) {
     case Recurrence::Unit::kDay:
       return at(today) > after ? at(today) : at(addDays(today, interval));
     case Recurrence::Unit::kWeek: {
+      if ((recurrence.weekdays & 0x7f) != 0) {
+        // Several days a week: the first of them ahead, today included while its time is.
+        for (int ahead = 0; ahead <= 7; ++ahead) {
+          const CivilDate day = addDays(today, ahead);
+          if (((recurrence.weekdays >> weekdayOf(day)) & 1) != 0 && at(day) > after) {
+            return at(day);
+          }
+        }
+        return 0;
+      }
       const int weekday = recurrence.weekday >= 0 && recurrence.weekday <= 6 ? recurrence.weekday
                                                                              : weekdayOf(today);
       const int ahead = (weekday - weekdayOf(today) + 7) % 7;
@@ -724,9 +1024,21 @@ int64_t nextOccurrence(const Recurrence& recurrence, int64_t after) {
     }
     case Recurrence::Unit::kMonth: {
       const int monthDay = std::max(1, std::min(recurrence.monthDay, 31));
+      const int weekday = std::max(0, std::min(recurrence.weekday, 6));
+      const int place = std::max(-1, std::min(recurrence.weekOfMonth, 4));
+      // The day of the series in the month of `month`: its day of the month, or its weekday.
       auto inMonth = [&](const CivilDate& month) {
-        return CivilDate{month.year, month.month,
-                         std::min(monthDay, daysInMonth(month.year, month.month))};
+        const int days = daysInMonth(month.year, month.month);
+        if (place > 0) {
+          const int firstWeekday = weekdayOf(CivilDate{month.year, month.month, 1});
+          return CivilDate{month.year, month.month,
+                           1 + (weekday - firstWeekday + 7) % 7 + 7 * (place - 1)};
+        }
+        if (place < 0) {
+          const int lastWeekday = weekdayOf(CivilDate{month.year, month.month, days});
+          return CivilDate{month.year, month.month, days - (lastWeekday - weekday + 7) % 7};
+        }
+        return CivilDate{month.year, month.month, std::min(monthDay, days)};
       };
       const CivilDate thisMonth = inMonth(today);
       if (today.day < thisMonth.day) return at(thisMonth);
@@ -736,6 +1048,18 @@ int64_t nextOccurrence(const Recurrence& recurrence, int64_t after) {
     }
   }
   return 0;
+}
+
+int64_t nextOccurrenceFrom(const Recurrence& recurrence, int64_t occurrence, int64_t after) {
+  // A century of daily steps at most; beyond that a time off the series beats a long loop.
+  constexpr int kMaxSteps = 40000;
+  int64_t next = nextOccurrence(recurrence, occurrence);
+  for (int step = 0; next != 0 && next <= after; ++step) {
+    const int64_t later = nextOccurrence(recurrence, next);
+    if (step == kMaxSteps || later <= next) return nextOccurrence(recurrence, after);
+    next = later;
+  }
+  return next;
 }
 
 std::string encodeRecurrence(const Recurrence& recurrence) {
@@ -750,10 +1074,22 @@ std::string encodeRecurrence(const Recurrence& recurrence) {
     case Recurrence::Unit::kWeek:
       unit = "week";
       day = std::to_string(recurrence.weekday);
+      if (recurrence.weekdays != 0) {
+        day.clear();
+        for (int weekday = 0; weekday < 7; ++weekday) {
+          if (((recurrence.weekdays >> weekday) & 1) == 0) continue;
+          day += (day.empty() ? "" : ",") + std::to_string(weekday);
+        }
+      }
       break;
     case Recurrence::Unit::kMonth:
       unit = "month";
       day = std::to_string(recurrence.monthDay);
+      if (recurrence.weekOfMonth != 0) {
+        day = (recurrence.weekOfMonth < 0 ? std::string("L")
+                                          : std::to_string(recurrence.weekOfMonth)) +
+              "." + std::to_string(recurrence.weekday);
+      }
       break;
   }
   return unit + " " + std::to_string(recurrence.interval) + " " + day + " " +
@@ -769,6 +1105,42 @@ bool readStoredNumber(const std::string& text, int low, int high, int* value) {
   if (number < low || number > high) return false;
   *value = static_cast<int>(number);
   return true;
+}
+
+// "1,2,3,4,5": at least two weekdays, each once, ascending; their bits.
+bool readStoredWeekdays(const std::string& text, int* weekdays) {
+  int days = 0;
+  int count = 0;
+  int previous = -1;
+  size_t at = 0;
+  while (true) {
+    const size_t comma = text.find(',', at);
+    int weekday = 0;
+    const std::string field =
+        text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    if (!readStoredNumber(field, 0, 6, &weekday) || weekday <= previous) return false;
+    days |= 1 << weekday;
+    previous = weekday;
+    ++count;
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  if (count < 2) return false;
+  *weekdays = days;
+  return true;
+}
+
+// "2.1" (second Monday), "L.5" (last Friday).
+bool readStoredWeekdayOfMonth(const std::string& text, int* place, int* weekday) {
+  const size_t dot = text.find('.');
+  if (dot == std::string::npos) return false;
+  const std::string which = text.substr(0, dot);
+  if (which == "L") {
+    *place = -1;
+  } else if (!readStoredNumber(which, 1, 4, place)) {
+    return false;
+  }
+  return readStoredNumber(text.substr(dot + 1), 0, 6, weekday);
 }
 
 }  // namespace
@@ -793,10 +1165,21 @@ bool decodeRecurrence(const std::string& text, Recurrence* recurrence) {
     if (fields[2] != "-") return false;
   } else if (fields[0] == "week") {
     decoded.unit = Recurrence::Unit::kWeek;
-    if (!readStoredNumber(fields[2], 0, 6, &decoded.weekday)) return false;
+    if (fields[2].find(',') != std::string::npos) {
+      // Several days a week repeat every week only.
+      if (fields[1] != "1" || !readStoredWeekdays(fields[2], &decoded.weekdays)) return false;
+    } else if (!readStoredNumber(fields[2], 0, 6, &decoded.weekday)) {
+      return false;
+    }
   } else if (fields[0] == "month") {
     decoded.unit = Recurrence::Unit::kMonth;
-    if (!readStoredNumber(fields[2], 1, 31, &decoded.monthDay)) return false;
+    if (fields[2].find('.') != std::string::npos) {
+      if (!readStoredWeekdayOfMonth(fields[2], &decoded.weekOfMonth, &decoded.weekday)) {
+        return false;
+      }
+    } else if (!readStoredNumber(fields[2], 1, 31, &decoded.monthDay)) {
+      return false;
+    }
   } else {
     return false;
   }
@@ -824,10 +1207,18 @@ std::string describeRecurrence(const Recurrence& recurrence) {
     case Recurrence::Unit::kDay:
       return every + "day" + plural + at;
     case Recurrence::Unit::kWeek:
+      if ((recurrence.weekdays & 0x7f) != 0)
+        return every + weekdayListText(recurrence.weekdays) + at;
       if (!knownWeekday) return every + "week" + plural + at;
       if (recurrence.interval == 1) return every + kWeekdayNames[recurrence.weekday] + at;
       return every + "weeks on " + kWeekdayNames[recurrence.weekday] + at;
     case Recurrence::Unit::kMonth:
+      if (recurrence.weekOfMonth != 0 && knownWeekday) {
+        static const char* const kPlaces[] = {"last", "first", "second", "third", "fourth"};
+        const int place = std::max(-1, std::min(recurrence.weekOfMonth, 4));
+        return every + "month" + plural + " on the " + kPlaces[place < 0 ? 0 : place] + " " +
+               kWeekdayNames[recurrence.weekday] + at;
+      }
       return every + "month" + plural + " on the " + std::to_string(recurrence.monthDay) +
              ordinalSuffix(recurrence.monthDay) + at;
   }

@@ -71,7 +71,7 @@ bool Reminders::add(int32_t messageId, int64_t due, const std::string& rule) {
 
 // Both kinds of firing that meet `condition` (on the column `t`), with their note's text, by
 // time. The text is looked up per row by the note's primary key.
-std::vector<Reminders::Firing> Reminders::firings(const std::string& condition) {
+std::vector<Reminders::Firing> Reminders::firings(const std::string& condition, bool* failed) {
   const std::string text =
       "(SELECT contents FROM messages WHERE rowid = (SELECT messageId FROM message WHERE "
       "message.id = r.messageId))";
@@ -82,29 +82,37 @@ std::vector<Reminders::Firing> Reminders::firings(const std::string& condition) 
       "snooze IS NOT NULL) AS r WHERE " +
       condition + " ORDER BY t, messageId, snoozed";
   std::vector<Firing> rows;
-  database_->execute(statement.c_str(), collectFiring, &rows);
+  if (!database_->execute(statement.c_str(), collectFiring, &rows)) {
+    if (failed != nullptr) *failed = true;
+    rows.clear();
+  }
   return rows;
 }
 
-std::vector<Reminders::Firing> Reminders::dueBy(int64_t now, const std::set<FiringKey>& skip) {
+std::vector<Reminders::Firing> Reminders::dueBy(int64_t now, const std::set<FiringKey>& skip,
+                                                bool* failed) {
   std::vector<Firing> due;
-  for (Firing& firing : firings("t <= " + number(now))) {
+  for (Firing& firing : firings("t <= " + number(now), failed)) {
     if (skip.count({firing.id, firing.snoozed}) == 0) due.push_back(std::move(firing));
   }
   return due;
 }
 
-std::optional<int64_t> Reminders::nextDue(const std::set<FiringKey>& skip) {
+std::optional<int64_t> Reminders::nextDue(const std::set<FiringKey>& skip, bool* failed) {
   std::optional<int64_t> regular;
   std::optional<int64_t> snoozed;
-  database_->execute(firstTime("due", skip, false).c_str(), collectNumber, &regular);
-  database_->execute(firstTime("snooze", skip, true).c_str(), collectNumber, &snoozed);
+  // The second query is not tried after a failed first: it would only wait for the same lock.
+  if (!database_->execute(firstTime("due", skip, false).c_str(), collectNumber, &regular) ||
+      !database_->execute(firstTime("snooze", skip, true).c_str(), collectNumber, &snoozed)) {
+    if (failed != nullptr) *failed = true;
+    return std::nullopt;
+  }
   if (regular && snoozed) return std::min(*regular, *snoozed);
   return regular ? regular : snoozed;
 }
 
 std::vector<Reminders::Firing> Reminders::pending() {
-  return firings("1");
+  return firings("1", nullptr);
 }
 
 int64_t Reminders::pendingCount() {
@@ -133,11 +141,14 @@ int Reminders::snooze(int32_t messageId, int64_t until) {
   return database_->changedRows() > 0 ? 1 : 0;
 }
 
-std::optional<int32_t> Reminders::lastFired() {
+std::optional<int32_t> Reminders::lastFired(bool* failed) {
   std::optional<int64_t> messageId;
-  database_->execute(
-      "SELECT messageId FROM reminder WHERE firedAt IS NOT NULL ORDER BY firedAt DESC LIMIT 1",
-      collectNumber, &messageId);
+  if (!database_->execute(
+          "SELECT messageId FROM reminder WHERE firedAt IS NOT NULL ORDER BY firedAt DESC LIMIT 1",
+          collectNumber, &messageId)) {
+    if (failed != nullptr) *failed = true;
+    return std::nullopt;
+  }
   if (!messageId) return std::nullopt;
   return static_cast<int32_t>(*messageId);
 }

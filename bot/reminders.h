@@ -52,11 +52,12 @@ class Reminders {
   // already or the insert fails.
   bool add(int32_t messageId, int64_t due, const std::string& rule);
 
-  // The firings due at or before `now`, soonest first, except those in `skip`.
-  std::vector<Firing> dueBy(int64_t now, const std::set<FiringKey>& skip);
-  // The soonest pending time of any firing not in `skip`; none when nothing waits (or the query
-  // failed).
-  std::optional<int64_t> nextDue(const std::set<FiringKey>& skip);
+  // The firings due at or before `now`, soonest first, except those in `skip`. A failed query
+  // gives none and sets `*failed` (when given) to true.
+  std::vector<Firing> dueBy(int64_t now, const std::set<FiringKey>& skip, bool* failed = nullptr);
+  // The soonest pending time of any firing not in `skip`; none when nothing waits, or when the
+  // query failed, which sets `*failed` (when given) to true.
+  std::optional<int64_t> nextDue(const std::set<FiringKey>& skip, bool* failed = nullptr);
   // Every pending firing with its note's text, soonest first (by note for equal times).
   std::vector<Firing> pending();
   // Reminders with at least one pending time; -1 when the query fails.
@@ -68,9 +69,9 @@ class Reminders {
   // Sets the extra time of note `messageId`'s reminder to `until` (replacing an earlier snooze):
   // 1 done, 0 when the note has no reminder row, -1 on failure.
   int snooze(int32_t messageId, int64_t until);
-  // The note whose reminder was recorded as fired last; none when none has fired (or the query
-  // failed).
-  std::optional<int32_t> lastFired();
+  // The note whose reminder was recorded as fired last; none when none has fired, or when the
+  // query failed, which sets `*failed` (when given) to true.
+  std::optional<int32_t> lastFired(bool* failed = nullptr);
 
   // Records `firing` as sent at `stampMillis`. A regular firing moves the regular time on to
   // `next` (none: the reminder has no more regular times); a snooze firing drops the snooze.
@@ -79,7 +80,7 @@ class Reminders {
   bool recordFired(const Firing& firing, std::optional<int64_t> next, int64_t stampMillis);
 
  private:
-  std::vector<Firing> firings(const std::string& condition);
+  std::vector<Firing> firings(const std::string& condition, bool* failed);
 
   Database* database_;
 };

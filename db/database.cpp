@@ -96,7 +96,7 @@ bool Database::open(const char* path, bool create, bool emptyIsNew) {
     return false;
   }
   // Another process holding the file for a moment should delay a note, not fail it.
-  sqlite3_busy_timeout(handle_, kBusyTimeoutMillis);
+  sqlite3_busy_timeout(handle_, busyTimeoutMillis_);
   // Searches of downloaded pages order by it; without it only they fail, with SQLite's text.
   registerRankFunction(handle_);
 
@@ -105,6 +105,11 @@ bool Database::open(const char* path, bool create, bool emptyIsNew) {
   createIndexes();
   setError(nullptr);
   return true;
+}
+
+void Database::setBusyTimeout(int millis) {
+  busyTimeoutMillis_ = millis > 0 ? millis : 0;
+  if (handle_ != nullptr) sqlite3_busy_timeout(handle_, busyTimeoutMillis_);
 }
 
 void Database::close() {
@@ -249,6 +254,7 @@ void Database::swap(Database& other) {
   std::swap(insertId_, other.insertId_);
   std::swap(changedRows_, other.changedRows_);
   std::swap(indexesReady_, other.indexesReady_);
+  std::swap(busyTimeoutMillis_, other.busyTimeoutMillis_);
   // TextBuffer is replaced only as a whole: exchange the texts through a copy.
   TextBuffer mine(errorText_.text());
   errorText_.assign(other.errorText_.text());

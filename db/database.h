@@ -6,8 +6,8 @@
 //   A success of open() or execute() clears the error text. Nothing throws.
 // - Single thread: the chat thread uses it; the download workers never do. No lock.
 // - Statements run only through sqlite3_exec; no prepared statement outlives a call.
-// - A connection waits up to kBusyTimeoutMillis for a lock held by another process before a
-//   statement fails with SQLite's "database is locked".
+// - A connection waits up to kBusyTimeoutMillis (or what setBusyTimeout() set) for a lock held
+//   by another process before a statement fails with SQLite's "database is locked".
 // - A database file that open() creates is readable and writable by its user only (mode 0600,
 //   whatever the umask), and so are its journals; an existing file keeps its mode.
 // - Every connection offers the ranking function of db/fts_rank.h (rank_bm25).
@@ -54,6 +54,11 @@ class Database {
   // an open whose index creation failed (read-only file, a file without the tables): the open
   // still succeeded, its statements only run without the indexes. Tell the user once.
   bool indexesReady() const { return indexesReady_; }
+
+  // How long a statement waits for another connection's lock before it fails, from now on and
+  // for every later open() of this wrapper (0: not at all).
+  void setBusyTimeout(int millis);
+  int busyTimeout() const { return busyTimeoutMillis_; }
 
   // Runs every schema statement in order; on failure closes the database.
   bool createTables();
@@ -116,6 +121,7 @@ class Database {
   TextBuffer errorText_;
   int32_t insertId_ = 0;
   int changedRows_ = 0;
+  int busyTimeoutMillis_ = kBusyTimeoutMillis;
   bool indexesReady_ = false;
 };
 

@@ -165,6 +165,48 @@ TEST_F(ReminderTimeTest, ClockTimesDaysAndTheirCombinations) {
   for (const FindCase& c : cases) checkFind(c);
 }
 
+// Short day and month names are everyday words too; a day counts only inside a time phrase.
+TEST_F(ReminderTimeTest, DayNamesCountOnlyInsideATimePhrase) {
+  const FindCase setOne[] = {
+      {"call mum on sunday", kThursday, kBerlin, "2026-12-20 09:00:00 +0100"},
+      {"call mum on sunday about the trip", kThursday, kBerlin, "2026-12-20 09:00:00 +0100"},
+      {"call mum sunday", kThursday, kBerlin, "2026-12-20 09:00:00 +0100"},
+      {"Sunday: call mum", kThursday, kBerlin, "2026-12-20 09:00:00 +0100"},
+      {"sunday - call mum", kThursday, kBerlin, "2026-12-20 09:00:00 +0100"},
+      {"sunday morning call mum", kThursday, kBerlin, "2026-12-20 09:00:00 +0100"},
+      {"bins out on sun", kThursday, kBerlin, "2026-12-20 09:00:00 +0100"},
+      {"sun 9:00 bins out", kThursday, kBerlin, "2026-12-20 09:00:00 +0100"},
+      {"bins out at 9:00 sun", kThursday, kBerlin, "2026-12-20 09:00:00 +0100"},
+      {"pay rent by fri.", kThursday, kBerlin, "2026-12-18 09:00:00 +0100"},
+      {"next sat", kThursday, kBerlin, "2026-12-19 09:00:00 +0100"},
+      {"meet sat at 10am", kThursday, kBerlin, "2026-12-19 10:00:00 +0100"},
+      {"team call tue 14:00", kThursday, kBerlin, "2026-12-22 14:00:00 +0100"},
+      {"2 mar 10:00", kThursday, kBerlin, "2027-03-02 10:00:00 +0100"},
+      {"dentist on 2 mar", kThursday, kBerlin, "2027-03-02 09:00:00 +0100"},
+      {"dentist 2 mar, bring card", kThursday, kBerlin, "2027-03-02 09:00:00 +0100"},
+      {"buy 2 mar 2027 bars", kThursday, kBerlin, "2027-03-02 09:00:00 +0100"},
+      {"tax due 2 March", kThursday, kBerlin, "2027-03-02 09:00:00 +0100"},
+  };
+  for (const FindCase& c : setOne) checkFind(c);
+  const FindCase setNone[] = {
+      {"put on sun cream", kThursday, kBerlin, "none"},
+      {"I sat down", kThursday, kBerlin, "none"},
+      {"buy 2 mar bars", kThursday, kBerlin, "none"},
+      {"sunday roast recipe", kThursday, kBerlin, "none"},
+      {"monday blues playlist", kThursday, kBerlin, "none"},
+      {"the sun sat low over the hills", kThursday, kBerlin, "none"},
+      {"sun, sea and sand", kThursday, kBerlin, "none"},
+      {"update the sat nav", kThursday, kBerlin, "none"},
+      {"a sun hat for the trip", kThursday, kBerlin, "none"},
+      {"mon ami Pierre", kThursday, kBerlin, "none"},
+      {"she sat.", kThursday, kBerlin, "none"},
+      {"2 jan sales bargains", kThursday, kBerlin, "none"},
+      {"lend 3 dec cards to Tom", kThursday, kBerlin, "none"},
+      {"saturday night fever soundtrack", kThursday, kBerlin, "none"},
+  };
+  for (const FindCase& c : setNone) checkFind(c);
+}
+
 TEST_F(ReminderTimeTest, RelativeTimesCountFromNowToTheSecond) {
   const FindCase cases[] = {
       {"tea in 20 min", kThursday, kBerlin, "2026-12-17 10:20:30 +0100"},
@@ -235,6 +277,54 @@ TEST_F(ReminderTimeTest, RepeatingRemindersStartAtTheirNextOccurrence) {
        "month 1 18 09:00"},
       {"every 2 weeks from 2027-01-05", kThursday, kBerlin, "2027-01-05 09:00:00 +0100",
        "week 2 2 09:00"},
+  };
+  for (const FindCase& c : cases) checkFind(c);
+}
+
+TEST_F(ReminderTimeTest, SeveralWeekdaysAndWeekdaysOfTheMonthRepeatWhole) {
+  // kThursday is Thursday 17 December 2026; the first Monday of January 2027 is the 4th.
+  const FindCase cases[] = {
+      {"every weekday 8:00", kThursday, kBerlin, "2026-12-18 08:00:00 +0100",
+       "week 1 1,2,3,4,5 08:00"},
+      {"every weekday 11:00", kThursday, kBerlin, "2026-12-17 11:00:00 +0100",
+       "week 1 1,2,3,4,5 11:00"},
+      {"every weekday 8:00", "2026-12-19 10:00:00", kBerlin, "2026-12-21 08:00:00 +0100",
+       "week 1 1,2,3,4,5 08:00"},
+      {"every weekend at 10:00", kThursday, kBerlin, "2026-12-19 10:00:00 +0100",
+       "week 1 0,6 10:00"},
+      {"every morning 8:00", kThursday, kBerlin, "2026-12-18 08:00:00 +0100", "day 1 - 08:00"},
+      {"every morning", kThursday, kBerlin, "2026-12-18 09:00:00 +0100", "day 1 - 09:00"},
+      {"every evening at 19:30", kThursday, kBerlin, "2026-12-17 19:30:00 +0100", "day 1 - 19:30"},
+      {"every tuesday and thursday 8:00", kThursday, kBerlin, "2026-12-22 08:00:00 +0100",
+       "week 1 2,4 08:00"},
+      {"every tuesday and thursday 11:00", kThursday, kBerlin, "2026-12-17 11:00:00 +0100",
+       "week 1 2,4 11:00"},
+      {"every mon, wed and fri", kThursday, kBerlin, "2026-12-18 09:00:00 +0100",
+       "week 1 1,3,5 09:00"},
+      {"every Mondays and Fridays at 7pm", kThursday, kBerlin, "2026-12-18 19:00:00 +0100",
+       "week 1 1,5 19:00"},
+      {"every monday to friday 8:00", kThursday, kBerlin, "2026-12-18 08:00:00 +0100",
+       "week 1 1,2,3,4,5 08:00"},
+      {"every friday to monday 8:00", kThursday, kBerlin, "2026-12-18 08:00:00 +0100",
+       "week 1 0,1,5,6 08:00"},
+      {"every week on monday and thursday", kThursday, kBerlin, "2026-12-21 09:00:00 +0100",
+       "week 1 1,4 09:00"},
+      {"every monday and every thursday at 11:00", kThursday, kBerlin, "2026-12-17 11:00:00 +0100",
+       "week 1 1,4 11:00"},
+      {"every 2nd monday", kThursday, kBerlin, "2026-12-21 09:00:00 +0100", "week 2 1 09:00"},
+      {"every second friday 17:00", kThursday, kBerlin, "2026-12-18 17:00:00 +0100",
+       "week 2 5 17:00"},
+      {"every first monday of the month", kThursday, kBerlin, "2027-01-04 09:00:00 +0100",
+       "month 1 1.1 09:00"},
+      {"every 1st monday 8:00", kThursday, kBerlin, "2027-01-04 08:00:00 +0100",
+       "month 1 1.1 08:00"},
+      {"every 2nd monday of the month", kThursday, kBerlin, "2027-01-11 09:00:00 +0100",
+       "month 1 2.1 09:00"},
+      {"every third thursday of each month 11:00", kThursday, kBerlin, "2026-12-17 11:00:00 +0100",
+       "month 1 3.4 11:00"},
+      {"every last friday", kThursday, kBerlin, "2026-12-25 09:00:00 +0100", "month 1 L.5 09:00"},
+      {"every last thursday of the month", "2026-12-31 10:00:00", kBerlin,
+       "2027-01-28 09:00:00 +0100", "month 1 L.4 09:00"},
   };
   for (const FindCase& c : cases) checkFind(c);
 }
@@ -342,6 +432,14 @@ TEST_F(ReminderTimeTest, TimesThatCannotBeRefuseTheReminder) {
       {"every 0 days", kThursday, kBerlin, "invalid"},
       {"every 1000 days", kThursday, kBerlin, "invalid"},
       {"every 2 hours", kThursday, kBerlin, "invalid"},
+      {"every evening", kThursday, kBerlin, "invalid"},
+      {"every night", kThursday, kBerlin, "invalid"},
+      {"every 2 weeks on monday and friday", kThursday, kBerlin, "invalid"},
+      {"every other tuesday and thursday", kThursday, kBerlin, "invalid"},
+      {"every 5th monday of the month", kThursday, kBerlin, "invalid"},
+      {"every first monday and friday of the month", kThursday, kBerlin, "invalid"},
+      {"every day except sunday", kThursday, kBerlin, "invalid"},
+      {"every day at 8:00 and every evening at 20:00", kThursday, kBerlin, "invalid"},
       {"every month on the 32nd", kThursday, kBerlin, "invalid"},
       {"tomorrow 9:00 or 25:00", kThursday, kBerlin, "invalid"},
       {"2020-01-01", kThursday, kBerlin, "past"},
@@ -423,6 +521,26 @@ TEST_F(ReminderTimeTest, NextOccurrenceStepsByTheCalendar) {
        kNewYork,
        "2026-12-17 10:00:00",
        {"2027-01-01 00:00:00 -0500", "2027-02-01 00:00:00 -0500"}},
+      {"week 1 1,2,3,4,5 08:00",
+       kBerlin,
+       "2027-01-08 08:00:00",
+       {"2027-01-11 08:00:00 +0100", "2027-01-12 08:00:00 +0100"}},
+      {"week 1 0,6 02:30",
+       kBerlin,
+       "2027-03-26 12:00:00",
+       {"2027-03-27 02:30:00 +0100", "2027-03-28 03:00:00 +0200", "2027-04-03 02:30:00 +0200"}},
+      {"month 1 L.5 09:00",
+       kBerlin,
+       "2027-01-29 09:00:00",
+       {"2027-02-26 09:00:00 +0100", "2027-03-26 09:00:00 +0100", "2027-04-30 09:00:00 +0200"}},
+      {"month 1 1.1 09:00",
+       kBerlin,
+       "2027-01-04 09:00:00",
+       {"2027-02-01 09:00:00 +0100", "2027-03-01 09:00:00 +0100"}},
+      {"month 2 3.4 18:00",
+       kBerlin,
+       "2027-01-02 10:00:00",
+       {"2027-01-21 18:00:00 +0100", "2027-03-18 18:00:00 +0100"}},
   };
   for (const Case& c : cases) {
     useZone(c.zone);
@@ -434,6 +552,61 @@ TEST_F(ReminderTimeTest, NextOccurrenceStepsByTheCalendar) {
       EXPECT_EQ(localText(after), want) << c.recurrence << " from " << c.after << " in " << c.zone;
     }
   }
+}
+
+TEST_F(ReminderTimeTest, ALateFiringKeepsTheSeriesOnItsOwnDays) {
+  struct Case {
+    const char* recurrence;
+    const char* zone;
+    const char* occurrence;  // the time that fired
+    const char* fired;       // the moment it fired, late
+    const char* next;
+  };
+  const Case cases[] = {
+      // A fortnightly Monday fired on Wednesday: the Monday two weeks on, not a Wednesday.
+      {"week 2 1 09:00", kBerlin, "2027-01-04 09:00:00", "2027-01-06 11:00:00",
+       "2027-01-18 09:00:00 +0100"},
+      // Three weeks late: the first Monday of the series after it.
+      {"week 2 1 09:00", kBerlin, "2027-01-04 09:00:00", "2027-01-26 11:00:00",
+       "2027-02-01 09:00:00 +0100"},
+      {"day 3 - 07:30", kBerlin, "2027-01-01 07:30:00", "2027-01-02 10:00:00",
+       "2027-01-04 07:30:00 +0100"},
+      {"day 3 - 07:30", kBerlin, "2027-01-01 07:30:00", "2027-01-04 07:30:00",
+       "2027-01-07 07:30:00 +0100"},
+      {"month 2 15 09:00", kBerlin, "2027-01-15 09:00:00", "2027-02-20 09:00:00",
+       "2027-03-15 09:00:00 +0100"},
+      {"month 2 31 09:00", kBerlin, "2027-01-31 09:00:00", "2027-04-02 09:00:00",
+       "2027-05-31 09:00:00 +0200"},
+      // On time: the next of the series, as stepping from the time itself.
+      {"week 2 1 09:00", kBerlin, "2027-01-04 09:00:00", "2027-01-04 09:00:00",
+       "2027-01-18 09:00:00 +0100"},
+      // Across clock changes the series keeps its wall-clock time.
+      {"day 2 - 02:30", kBerlin, "2027-03-25 02:30:00", "2027-03-28 12:00:00",
+       "2027-03-29 02:30:00 +0200"},
+      {"day 2 - 02:30", kBerlin, "2027-03-24 02:30:00", "2027-03-27 12:00:00",
+       "2027-03-28 03:00:00 +0200"},
+      {"week 2 0 01:30", kNewYork, "2026-10-25 01:30:00", "2026-10-28 09:00:00",
+       "2026-11-08 01:30:00 -0500"},
+      {"day 1 - 02:30", kBerlin, "2026-10-25 02:30:00 +0200", "2026-10-25 02:40:00 +0100",
+       "2026-10-26 02:30:00 +0100"},
+  };
+  for (const Case& c : cases) {
+    useZone(c.zone);
+    Recurrence recurrence;
+    ASSERT_TRUE(decodeRecurrence(c.recurrence, &recurrence)) << c.recurrence;
+    EXPECT_EQ(localText(nextOccurrenceFrom(recurrence, localSeconds(c.occurrence),
+                                           localSeconds(c.fired))),
+              c.next)
+        << c.recurrence << " at " << c.occurrence << " fired " << c.fired << " in " << c.zone;
+  }
+  EXPECT_EQ(nextOccurrenceFrom(Recurrence{}, 1000, 2000), 0);
+  // Years late: one step past the firing, no endless walk.
+  useZone(kBerlin);
+  Recurrence daily;
+  ASSERT_TRUE(decodeRecurrence("day 1 - 08:00", &daily));
+  EXPECT_EQ(localText(nextOccurrenceFrom(daily, localSeconds("2027-01-01 08:00:00"),
+                                         localSeconds("2047-06-01 12:00:00"))),
+            "2047-06-02 08:00:00 +0200");
 }
 
 // A date `days` days or `months` months (on `monthDay`, or the month's last day) after `date`,
@@ -535,6 +708,18 @@ Recurrence makeRecurrence(Recurrence::Unit unit, int interval, int weekday, int 
   return recurrence;
 }
 
+Recurrence onWeekdays(int weekdays, int hour, int minute) {
+  Recurrence recurrence = makeRecurrence(Recurrence::Unit::kWeek, 1, -1, 0, hour, minute);
+  recurrence.weekdays = weekdays;
+  return recurrence;
+}
+
+Recurrence onWeekdayOfMonth(int interval, int place, int weekday) {
+  Recurrence recurrence = makeRecurrence(Recurrence::Unit::kMonth, interval, weekday, 0, 9, 0);
+  recurrence.weekOfMonth = place;
+  return recurrence;
+}
+
 TEST(RecurrenceText, EncodesDecodesAndDescribes) {
   using Unit = Recurrence::Unit;
   struct Case {
@@ -560,6 +745,16 @@ TEST(RecurrenceText, EncodesDecodesAndDescribes) {
        "every 3 months on the 13th at 18:05"},
       {makeRecurrence(Unit::kMonth, 1, -1, 31, 9, 0), "month 1 31 09:00",
        "every month on the 31st at 09:00"},
+      {onWeekdays(0x3e, 8, 0), "week 1 1,2,3,4,5 08:00", "every weekday at 08:00"},
+      {onWeekdays(0x14, 8, 0), "week 1 2,4 08:00", "every tuesday and thursday at 08:00"},
+      {onWeekdays(0x2a, 7, 15), "week 1 1,3,5 07:15",
+       "every monday, wednesday and friday at 07:15"},
+      {onWeekdays(0x41, 10, 0), "week 1 0,6 10:00", "every saturday and sunday at 10:00"},
+      {onWeekdayOfMonth(1, 1, 1), "month 1 1.1 09:00", "every month on the first monday at 09:00"},
+      {onWeekdayOfMonth(1, 4, 2), "month 1 4.2 09:00",
+       "every month on the fourth tuesday at 09:00"},
+      {onWeekdayOfMonth(2, -1, 5), "month 2 L.5 09:00",
+       "every 2 months on the last friday at 09:00"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(encodeRecurrence(c.recurrence), c.encoded);
@@ -600,6 +795,19 @@ TEST(RecurrenceText, DecodeRefusesWhatEncodeCannotHaveWritten) {
       "Day 1 - 08:00",
       "year 1 - 08:00",
       "day 99999999999999999999 - 08:00",
+      "week 1 1, 08:00",
+      "week 1 1,1 08:00",
+      "week 1 3,1 08:00",
+      "week 1 1,7 08:00",
+      "week 1 ,1 08:00",
+      "week 2 1,3 08:00",
+      "month 1 0.1 09:00",
+      "month 1 5.1 09:00",
+      "month 1 1.7 09:00",
+      "month 1 l.1 09:00",
+      "month 1 1. 09:00",
+      "month 1 .1 09:00",
+      "day 1 1,3 09:00",
       std::string("day 1 - 08:00\0", 14),
   };
   const Recurrence before = makeRecurrence(Recurrence::Unit::kWeek, 5, 3, 0, 1, 2);

@@ -225,6 +225,23 @@ TEST_F(ReminderTest, ARemindNoteGetsAReminderWhenItsTextNamesATime) {
   const Case cases[] = {
       {"relative", {}, "remind:tea in 5 minutes", "tea in 5 minutes", true},
       {"recurring", {}, "remind:standup every monday 8:00", "standup every monday 8:00", true},
+      {"on weekdays", {}, "remind:standup every weekday 8:00", "standup every weekday 8:00", true},
+      {"on two days",
+       {},
+       "remind:gym every tuesday and thursday 18:00",
+       "gym every tuesday and thursday 18:00",
+       true},
+      {"a weekday of the month",
+       {},
+       "remind:rent every first monday of the month",
+       "rent every first monday of the month",
+       true},
+      {"a day's short name as a word", {}, "remind:put on sun cream", "put on sun cream", false},
+      {"a repetition it cannot keep whole",
+       {},
+       "remind:gym every 2 weeks on monday and friday",
+       "gym every 2 weeks on monday and friday",
+       false},
       {"no time: only a note", {}, "remind:dentist", "dentist", false},
       {"not a time", {}, "remind:call at 25:00", "call at 25:00", false},
       {"yes:remind on the pending text",
@@ -322,6 +339,36 @@ TEST_F(ReminderTest, DueWhileStoppedItFiresLateAfterTheNextStartAndRecurringOnes
   EXPECT_TRUE(fireAt(next - 1).empty());
   EXPECT_EQ(fireAt(next), Lines{"Reminder: standup every day 8:00" + note(2)});
   EXPECT_EQ(bot().nextReminderDue(), nextOccurrence(standup.recurrence, next));
+}
+
+TEST_F(ReminderTest, ARecurringOneFiredLateStaysOnItsOwnDays) {
+  struct Case {
+    const char* remind;
+    int64_t late;  // seconds after its first time that the bot comes back
+    int64_t step;  // from its first time to the next one after the late firing
+  };
+  const Case cases[] = {
+      {"review every 2 weeks on monday 9:00", 2 * 86400 + 3600, 14 * 86400},
+      {"water every 3 days 7:30", 86400 + 600, 3 * 86400},
+      {"water every 3 days 7:30", 4 * 86400, 6 * 86400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.remind);
+    const Lines set = command(std::string("remind:") + c.remind);
+    ASSERT_EQ(set.size(), 2u);
+    const std::string id =
+        set[0].substr(set[0].find(": ") + 2, set[0].size() - set[0].find(": ") - 3);
+    const ReminderTime time = findReminderTime(c.remind, now());
+    ASSERT_EQ(time.kind, ReminderTime::Kind::kTime);
+    // Stopped over its first time, started again late.
+    restart(time.due + c.late - now());
+    EXPECT_EQ(fireAt(now()), Lines{"Reminder (due " + formatReminderTime(time.due, false) +
+                                   "): " + c.remind + " (note " + id + ")"});
+    EXPECT_EQ(bot().nextReminderDue(), time.due + c.step);
+    EXPECT_EQ(fireAt(time.due + c.step),
+              Lines{"Reminder: " + std::string(c.remind) + " (note " + id + ")"});
+    EXPECT_EQ(command("cancel:" + id), Lines{"Reminder of note " + id + " cancelled."});
+  }
 }
 
 TEST_F(ReminderTest, ListsPendingOnesSoonestFirst) {
@@ -467,6 +514,196 @@ TEST_F(ReminderTest, AFiringSentAfterAChangeDbIsRecordedInItsOwnDatabase) {
   Database first;
   ASSERT_TRUE(first.open(harness.folder.file("notes.db").c_str(), false));
   EXPECT_EQ(queryRows(first, "SELECT due, firedAt IS NOT NULL FROM reminder"), Lines{"NULL|1"});
+}
+
+// ---- Database faults ----------------------------------------------------------------------------
+
+// A second connection to the bot's file that makes the bot's statements fail: a write lock
+// (BEGIN IMMEDIATE: reads go on, writes are locked out), an exclusive lock (neither), or a
+// trigger that refuses every change of a reminder (as a full disk or a read-only folder would,
+// for as long as it lasts).
+class DatabaseFault {
+ public:
+  enum class Kind { kWriteLock, kExclusiveLock, kRefusedWrite };
+
+  DatabaseFault(const std::string& path, Kind kind) : kind_(kind) {
+    EXPECT_TRUE(other_.open(path.c_str(), false)) << other_.lastError();
+    switch (kind) {
+      case Kind::kWriteLock:
+        EXPECT_TRUE(other_.execute("BEGIN IMMEDIATE")) << other_.lastError();
+        break;
+      case Kind::kExclusiveLock:
+        EXPECT_TRUE(other_.execute("BEGIN EXCLUSIVE")) << other_.lastError();
+        break;
+      case Kind::kRefusedWrite:
+        EXPECT_TRUE(other_.execute(
+            "CREATE TRIGGER refuse BEFORE UPDATE ON reminder BEGIN SELECT RAISE(ABORT, "
+            "'database or disk is full'); END"))
+            << other_.lastError();
+        break;
+    }
+  }
+  ~DatabaseFault() { end(); }
+  DatabaseFault(const DatabaseFault&) = delete;
+  DatabaseFault& operator=(const DatabaseFault&) = delete;
+
+  void end() {
+    if (ended_) return;
+    ended_ = true;
+    if (kind_ == Kind::kRefusedWrite) {
+      EXPECT_TRUE(other_.execute("DROP TRIGGER refuse")) << other_.lastError();
+    } else {
+      EXPECT_TRUE(other_.execute("ROLLBACK")) << other_.lastError();
+    }
+  }
+  // What the bot's statement that is refused says.
+  std::string error() const {
+    return kind_ == Kind::kRefusedWrite ? "database or disk is full" : "database is locked";
+  }
+
+ private:
+  Kind kind_;
+  Database other_;
+  bool ended_ = false;
+};
+
+class ReminderFaultTest : public ReminderTest {
+ protected:
+  void SetUp() override {
+    ReminderTest::SetUp();
+    // Locks fail the bot's statements after a short wait, as they would after five seconds.
+    bot().database().setBusyTimeout(50);
+  }
+  // One turn of the chat thread `seconds` later on both clocks: fires what is due, sends.
+  Lines tick(int64_t seconds = 1) {
+    harness.advanceSeconds(seconds);
+    bot().fireDueReminders();
+    return harness.deliver(bot());
+  }
+  Lines consoleLinesWith(const std::string& part) {
+    Lines found;
+    for (const std::string& line : harness.env.consoleLines()) {
+      if (line.find(part) != std::string::npos) found.push_back(line);
+    }
+    return found;
+  }
+  // The reminder rows as another connection sees them: "note|due|snooze|fired".
+  Lines rowsSeenOutside() {
+    Database outside;
+    EXPECT_TRUE(outside.open(harness.folder.file("notes.db").c_str(), false));
+    return queryRows(outside,
+                     "SELECT messageId, due, snooze, firedAt IS NOT NULL FROM reminder ORDER BY "
+                     "messageId");
+  }
+};
+
+TEST_F(ReminderFaultTest, AFiringWhoseRecordCannotBeWrittenArrivesOnceAndIsRecordedLater) {
+  struct Case {
+    const char* what;
+    DatabaseFault::Kind kind;
+    const char* remind;
+  };
+  const Case cases[] = {
+      {"a write lock", DatabaseFault::Kind::kWriteLock, "tea in 5 minutes"},
+      {"a refused write", DatabaseFault::Kind::kRefusedWrite, "standup every day 8:00"},
+  };
+  int id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    command(std::string("remind:") + c.remind);
+    ++id;
+    const ReminderTime time = findReminderTime(c.remind, now());
+    ASSERT_EQ(time.kind, ReminderTime::Kind::kTime);
+    const std::string row = std::to_string(id) + "|" + std::to_string(time.due) + "|NULL|0";
+    const std::string consoleLine =
+        "Reminder of note " + std::to_string(id) + " sent but not recorded (";
+    DatabaseFault fault(harness.folder.file("notes.db"), c.kind);
+    harness.env.setWallMillis(time.due * 1000);
+    bot().fireDueReminders();
+    EXPECT_EQ(harness.deliver(bot()), Lines{"Reminder: " + std::string(c.remind) + note(id)});
+    EXPECT_EQ(consoleLinesWith(consoleLine),
+              Lines{consoleLine + fault.error() + "); trying again later."});
+    // Two minutes of ticks while the fault lasts: not sent again, told once, and cancel says why
+    // it cannot.
+    for (int second = 0; second < 120; ++second) EXPECT_TRUE(tick().empty()) << second;
+    EXPECT_EQ(command("cancel:" + std::to_string(id)), Lines{fault.error()});
+    EXPECT_EQ(command("snooze:" + std::to_string(id) + " 1h"), Lines{fault.error()});
+    EXPECT_EQ(consoleLinesWith(consoleLine).size(), 1u);
+    EXPECT_EQ(rowsSeenOutside().back(), row);
+    // Once the fault is gone, a later tick (the wait has grown to a minute at most) records it.
+    fault.end();
+    for (int second = 0; second < 61; ++second) EXPECT_TRUE(tick().empty()) << second;
+    const std::string recorded =
+        std::to_string(id) + "|" +
+        (time.recurrence.repeats()
+             ? std::to_string(nextOccurrenceFrom(time.recurrence, time.due, now()))
+             : std::string("NULL")) +
+        "|NULL|1";
+    EXPECT_EQ(rowsSeenOutside().back(), recorded);
+    EXPECT_EQ(consoleLinesWith(consoleLine).size(), 1u);
+    if (time.recurrence.repeats()) {
+      EXPECT_EQ(bot().nextReminderDue(), nextOccurrence(time.recurrence, now()));
+      EXPECT_EQ(command("cancel:" + std::to_string(id)),
+                Lines{"Reminder of note " + std::to_string(id) + " cancelled."});
+    }
+    EXPECT_EQ(bot().nextReminderDue(), std::nullopt);
+  }
+}
+
+TEST_F(ReminderFaultTest, AFiringUnrecordedAtAStopComesOnceMoreAfterTheStart) {
+  command("remind:tea in 5 minutes");
+  const int64_t due = now() + 300;
+  {
+    DatabaseFault fault(harness.folder.file("notes.db"), DatabaseFault::Kind::kRefusedWrite);
+    EXPECT_EQ(fireAt(due), Lines{"Reminder: tea in 5 minutes" + note(1)});
+    EXPECT_TRUE(tick(5).empty());
+  }
+  restart(3600);
+  EXPECT_EQ(fireAt(now()), Lines{"Reminder (due " + formatReminderTime(due, false) +
+                                 "): tea in 5 minutes" + note(1)});
+  EXPECT_EQ(reminderRows(), Lines{"1|NULL|NULL||1"});
+}
+
+TEST_F(ReminderFaultTest, ALockAcrossTheDueTimeDelaysTheFiringAndLosesNothing) {
+  command("remind:tea in 5 minutes");
+  command("remind:kettle in 20 minutes");
+  command("remind:pot in 30 minutes");
+  const int64_t tea = now() + 300;
+  const int64_t kettle = tea + 900;
+  const int64_t pot = tea + 1500;
+  {
+    // Locked from before the due time: nothing can be read, the schedule is kept, never taken
+    // for "nothing pending".
+    DatabaseFault fault(harness.folder.file("notes.db"), DatabaseFault::Kind::kExclusiveLock);
+    harness.env.setWallMillis((tea - 2) * 1000);
+    for (int second = 0; second < 10; ++second) {
+      EXPECT_TRUE(tick().empty()) << second;
+      EXPECT_EQ(bot().nextReminderDue(), tea) << second;
+    }
+    EXPECT_EQ(command("snooze:"), Lines{fault.error()});
+    EXPECT_EQ(command("cancel:2"), Lines{fault.error()});
+  }
+  EXPECT_EQ(tick(), Lines{"Reminder: tea in 5 minutes" + note(1)});
+  EXPECT_EQ(bot().nextReminderDue(), kettle);
+  EXPECT_EQ(reminderRows(), (Lines{"1|NULL|NULL||1", "2|" + std::to_string(kettle) + "|NULL||0",
+                                   "3|" + std::to_string(pot) + "|NULL||0"}));
+
+  // Locked between the firing and its record: the record and the next query fail, the known
+  // schedule stands, and both are done once the lock goes.
+  harness.env.setWallMillis(kettle * 1000);
+  bot().fireDueReminders();
+  {
+    DatabaseFault fault(harness.folder.file("notes.db"), DatabaseFault::Kind::kExclusiveLock);
+    EXPECT_EQ(harness.deliver(bot()), Lines{"Reminder: kettle in 20 minutes" + note(2)});
+    EXPECT_EQ(bot().nextReminderDue(), pot);
+    for (int second = 0; second < 5; ++second) EXPECT_TRUE(tick().empty()) << second;
+    EXPECT_EQ(bot().nextReminderDue(), pot);
+  }
+  EXPECT_TRUE(tick(10).empty());
+  EXPECT_EQ(rowsSeenOutside()[1], "2|NULL|NULL|1");
+  EXPECT_EQ(fireAt(pot), Lines{"Reminder: pot in 30 minutes" + note(3)});
+  EXPECT_EQ(consoleLinesWith("Reminder of note 2 sent but not recorded").size(), 1u);
+  EXPECT_TRUE(consoleLinesWith("Reminder of note 1").empty());
 }
 
 // The receive loop waits until the next due time, and never for a time already past.
