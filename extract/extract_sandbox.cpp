@@ -46,6 +46,7 @@ constexpr int kPlainCalls[] = {
     SCMP_SYS(lstat),
     SCMP_SYS(statx),
     SCMP_SYS(getdents64),
+    SCMP_SYS(getdents),
     SCMP_SYS(readlink),
     SCMP_SYS(readlinkat),
     SCMP_SYS(access),
