@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "extract/extract_sandbox.h"
 #include "extract/extract_text.h"
 
 namespace tamberlin {
@@ -40,6 +41,12 @@ bool handleExtractMode(int argc, char** argv, int* exitCode) {
   if (argc != 3) {
     std::fputs("Usage: tamberlin --extract-text FILE\n", stderr);
     *exitCode = 2;
+    return true;
+  }
+  // Before the file is opened: whatever the file makes the parsers do, it does confined.
+  if (!enterExtractSandbox()) {
+    std::fputs("tamberlin: the extractor's sandbox could not be set up\n", stderr);
+    *exitCode = 1;
     return true;
   }
   *exitCode = extractToStandardOutput(argv[2]);

@@ -33,6 +33,8 @@ struct ProgramLimits {
 struct ProgramRun {
   std::vector<std::string> arguments;
   std::vector<std::string> environment;  // "NAME=value", each replacing or adding one variable
+  bool inheritEnvironment = true;        // false: `environment` is all the program gets
+  bool endsWithCaller = false;           // killed when the thread that started it ends
   std::string outputFile;
   bool discardErrors = false;
   ProgramLimits limits;
@@ -73,14 +75,16 @@ class Env {
   // Runs `run.arguments[0]` (searched in PATH) with `run.arguments` as its argument vector,
   // directly (no shell ever reads an argument), under a file mode mask of 077 (what it creates is
   // private), with the process's environment plus `run.environment`. A program that is not found
-  // is not started. Standard input reads /dev/null; standard output goes to `run.outputFile`
-  // (created 0600, or truncated), standard error there too or, with `run.discardErrors`, to
-  // /dev/null; no other descriptor of this process is inherited, and SIGPIPE is back to its
-  // default. Blocks until the program ends, or until `run.limits.wallSeconds` have passed: then
-  // the program and everything it started in its process group are killed. The other limits are
-  // set in the child before exec (see ProgramLimits).
-  // The program holds an exclusive lock on the output file for as long as it keeps it open, also
-  // after this process has ended; a second run on the same file waits for that lock first.
+  // is not started. With `run.inheritEnvironment` false the program gets `run.environment` and
+  // nothing of this process's. With `run.endsWithCaller` it is killed (SIGKILL) when the calling
+  // thread ends, or the whole process, even by a signal. Standard input reads /dev/null; standard
+  // output goes to `run.outputFile` (created 0600, or truncated), standard error there too or, with
+  // `run.discardErrors`, to /dev/null; no other descriptor of this process is inherited, and
+  // SIGPIPE is back to its default. Blocks until the program ends, or until
+  // `run.limits.wallSeconds` have passed: then the program and everything it started in its process
+  // group are killed. The other limits are set in the child before exec (see ProgramLimits). The
+  // program holds an exclusive lock on the output file for as long as it keeps it open, also after
+  // this process has ended; a second run on the same file waits for that lock first.
   virtual ProgramOutcome runProgram(const ProgramRun& run) = 0;
 
   // The downloader's form: no limits, both streams to `logFile`. True only when the program ran

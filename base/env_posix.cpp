@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -119,12 +120,13 @@ class PosixEnv : public Env {
   }
 };
 
-// The environment of a child: this process's, with each "NAME=value" of `changes` replacing the
-// variable of that name or added. Built before fork(), like everything the child reads.
-std::vector<std::string> childEnvironment(const std::vector<std::string>& changes) {
+// The environment of a child: this process's (when `inherit`), with each "NAME=value" of
+// `changes` replacing the variable of that name or added. Built before fork(), like everything
+// the child reads.
+std::vector<std::string> childEnvironment(const std::vector<std::string>& changes, bool inherit) {
   std::vector<std::string> result;
   auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+  for (char** entry = inherit ? environ : nullptr; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string text = *entry;
     bool replaced = false;
     for (const std::string& change : changes) replaced = replaced || nameOf(change) == nameOf(text);
@@ -191,7 +193,7 @@ ProgramOutcome PosixEnv::runProgram(const ProgramRun& run) {
   if (program.empty()) return outcome;
   std::vector<std::string> arguments = run.arguments;
   std::vector<char*> argv = pointersTo(arguments);
-  std::vector<std::string> environment = childEnvironment(run.environment);
+  std::vector<std::string> environment = childEnvironment(run.environment, run.inheritEnvironment);
   std::vector<char*> envp = pointersTo(environment);
   const ProgramLimits& limits = run.limits;
   const bool ownGroup = limits.wallSeconds > 0;
@@ -216,9 +218,15 @@ ProgramOutcome PosixEnv::runProgram(const ProgramRun& run) {
   // fork() rather than posix_spawn(), which cannot set the child's umask or limits; changing the
   // process's own umask around a spawn would race with the other threads. Between fork() and
   // exec the child makes only async-signal-safe calls, and it never returns into our code.
+  const pid_t parent = ::getpid();
   const pid_t child = ::fork();
   if (child < 0) return outcome;
   if (child == 0) {
+    if (run.endsWithCaller) {
+      // Goes with the calling thread; and if that ended before this line, go now.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+      if (::getppid() != parent) ::_exit(127);
+    }
     ::umask(kChildUmask);
     // A group of its own, so that the wall-clock limit ends whatever the program started too.
     if (ownGroup) ::setpgid(0, 0);

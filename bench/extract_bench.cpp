@@ -1,10 +1,15 @@
 // Text extraction alone, as the child process `tamberlin --extract-text` does it, on a web page
 // of about 100 kB and a PDF of 10 pages, both generated here. Counters: pages_per_s (documents
-// for HTML, PDF pages for PDF) and the input bytes per second.
+// for HTML, PDF pages for PDF) and the input bytes per second. Beside them, what the sandbox
+// adds to each child: a forked process that enters it and ends, against one that just ends.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
+#include "extract/extract_sandbox.h"
 #include "extract/extracted_text.h"
 #include "extract/html_text.h"
 #include "extract/pdf_text.h"
@@ -95,6 +100,38 @@ void Pdf10Pages(benchmark::State& state) {
   state.counters["text_kB"] = static_cast<double>(bodyBytes) / 1000;
 }
 BENCHMARK(Pdf10Pages)->Unit(benchmark::kMicrosecond);
+
+// Processor time (user and system) of the ended children of this process so far, in µs.
+double childrenCpuMicroseconds() {
+  struct rusage usage = {};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 + usage.ru_utime.tv_usec +
+         usage.ru_stime.tv_usec;
+}
+
+// A forked child that enters the sandbox (or not) and ends: the difference is the sandbox's
+// cost per extracted file (building the filter, loading it). Counter: child_cpu_us, the
+// child's processor time.
+void ForkedChild(benchmark::State& state) {
+  const bool sandboxed = state.range(0) != 0;
+  const double cpuBefore = childrenCpuMicroseconds();
+  for (auto _ : state) {
+    const pid_t child = ::fork();
+    if (child < 0) {
+      state.SkipWithError("fork failed");
+      return;
+    }
+    if (child == 0) ::_exit(!sandboxed || enterExtractSandbox() ? 0 : 1);
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("the child failed");
+      return;
+    }
+  }
+  state.counters["child_cpu_us"] =
+      (childrenCpuMicroseconds() - cpuBefore) / static_cast<double>(state.iterations());
+}
+BENCHMARK(ForkedChild)->ArgName("sandboxed")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <utility>
@@ -185,6 +186,25 @@ std::string notIndexedReason(const ProgramOutcome& outcome, const ProgramLimits&
   return "the extractor failed";
 }
 
+ProgramRun extractorRun(const ExtractorSettings& settings, const std::string& file,
+                        const std::string& outputFile) {
+  ProgramRun run;
+  run.arguments = {settings.program, kExtractTextSwitch, file};
+  // None of the bot's environment (CREDENTIALS_DIRECTORY, ...): only the C locale, and the
+  // options of a sanitizer build's run-time, which say how to report and hold no secret.
+  run.inheritEnvironment = false;
+  run.environment = {"LC_ALL=C"};
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr) run.environment.push_back(std::string(name) + "=" + value);
+  }
+  run.endsWithCaller = true;
+  run.outputFile = outputFile;
+  run.discardErrors = true;
+  run.limits = settings.limits;
+  return run;
+}
+
 ExtractedDownload extractDownload(const ExtractionJob& job, const ExtractorSettings& settings,
                                   Env* env) {
   ExtractedDownload result{job.ticket, job.download, {}, {}};
@@ -203,12 +223,7 @@ ExtractedDownload extractDownload(const ExtractionJob& job, const ExtractorSetti
       result.notIndexed.push_back("no temporary file for its text");
       continue;
     }
-    ProgramRun run;
-    run.arguments = {settings.program, kExtractTextSwitch, file};
-    run.outputFile = output;
-    run.discardErrors = true;
-    run.limits = settings.limits;
-    const ProgramOutcome outcome = env->runProgram(run);
+    const ProgramOutcome outcome = env->runProgram(extractorRun(settings, file, output));
     const size_t readLimit =
         settings.limits.outputBytes > 0 ? settings.limits.outputBytes : kExtractorOutputBytes;
     std::string text = outcome.exitedWith(0) ? readPrefix(output, readLimit) : std::string();

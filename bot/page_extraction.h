@@ -67,6 +67,12 @@ std::vector<std::string> filesNamedInLog(const std::string& logText);
 // query ("?a=b") kept; "index.html" for a path that ends in "/". Empty for no link.
 std::string fileNameForLink(const std::string& link);
 
+// How the extractor runs on `file`, its output into `outputFile`: under the settings' limits,
+// with an environment of its own (nothing of the bot's), its errors discarded, and killed when
+// the thread that runs it ends. The extractor confines itself further (app/extract_mode.h).
+ProgramRun extractorRun(const ExtractorSettings& settings, const std::string& file,
+                        const std::string& outputFile);
+
 // Reads every saved file of the job's download through the extractor.
 ExtractedDownload extractDownload(const ExtractionJob& job, const ExtractorSettings& settings,
                                   Env* env);

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "base/utf8.h"
+#include "extract/encoding_labels.h"
 
 namespace tamberlin {
 
@@ -34,12 +35,17 @@ class Converter {
 }  // namespace
 
 bool canDecodeCharset(const std::string& charset) {
-  return isUtf8Name(charset) || Converter(charset).ok();
+  return isUtf8Name(charset) || charset == kReplacementEncoding || Converter(charset).ok();
 }
 
 bool decodeToUtf8(std::string_view bytes, const std::string& charset, std::string* out) {
   if (isUtf8Name(charset)) {
     appendValidUtf8(bytes, out);
+    return true;
+  }
+  if (charset == kReplacementEncoding) {
+    // Text in these character sets could smuggle markup past a reader; none of it is read.
+    if (!bytes.empty()) out->append(kReplacementCharacter);
     return true;
   }
   Converter converter(charset);

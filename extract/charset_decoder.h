@@ -1,7 +1,8 @@
 // Turns text in a named character set into UTF-8, through the C library's iconv.
 //
 // Contract
-// - `charset` is a name iconv knows (any case): "UTF-8", "WINDOWS-1252", "SHIFT_JIS", ...
+// - `charset` is a name iconv knows (any case): "UTF-8", "WINDOWS-1252", "SHIFT_JIS", ...; or
+//   kReplacementEncoding (extract/encoding_labels.h), which reads any input as one U+FFFD.
 // - Decoding never stops at bad input: a byte that the character set cannot read becomes U+FFFD
 //   and decoding goes on with the next byte; the output is always valid UTF-8.
 // - False (and *out unchanged) only when the character set is unknown.

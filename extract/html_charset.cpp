@@ -1,9 +1,8 @@
 #include "extract/html_charset.h"
 
-#include <unordered_map>
-
 #include "base/utf8.h"
 #include "extract/charset_decoder.h"
+#include "extract/encoding_labels.h"
 
 namespace tamberlin {
 
@@ -129,67 +128,15 @@ std::string charsetOfMeta(std::string_view text, size_t* at) {
   return trimmed(charset);
 }
 
-// The name iconv knows for a character set label, read as browsers read it; "" for a label
-// that no character set could have.
-std::string charsetForLabel(const std::string& label) {
-  static const std::unordered_map<std::string, std::string> kAliases = {
-      {"utf-8", "UTF-8"},
-      {"utf8", "UTF-8"},
-      {"unicode-1-1-utf-8", "UTF-8"},
-      // A page that declares UTF-16 in bytes that can be read as ASCII is not UTF-16.
-      {"utf-16", "UTF-8"},
-      {"utf-16le", "UTF-8"},
-      {"utf-16be", "UTF-8"},
-      {"unicode", "UTF-8"},
-      // Browsers read Latin-1 and ASCII as windows-1252, which gives 0x80-0x9F their letters.
-      {"iso-8859-1", "WINDOWS-1252"},
-      {"iso8859-1", "WINDOWS-1252"},
-      {"iso_8859-1", "WINDOWS-1252"},
-      {"iso_8859-1:1987", "WINDOWS-1252"},
-      {"latin1", "WINDOWS-1252"},
-      {"l1", "WINDOWS-1252"},
-      {"csisolatin1", "WINDOWS-1252"},
-      {"iso-ir-100", "WINDOWS-1252"},
-      {"cp819", "WINDOWS-1252"},
-      {"ibm819", "WINDOWS-1252"},
-      {"us-ascii", "WINDOWS-1252"},
-      {"ascii", "WINDOWS-1252"},
-      {"cp1252", "WINDOWS-1252"},
-      {"x-cp1252", "WINDOWS-1252"},
-      {"windows-1252", "WINDOWS-1252"},
-      {"x-user-defined", "WINDOWS-1252"},
-      {"iso-8859-9", "WINDOWS-1254"},
-      {"iso8859-9", "WINDOWS-1254"},
-      {"latin5", "WINDOWS-1254"},
-      {"tis-620", "WINDOWS-874"},
-      {"iso-8859-11", "WINDOWS-874"},
-      {"gb2312", "GB18030"},
-      {"gbk", "GB18030"},
-      {"x-gbk", "GB18030"},
-      {"chinese", "GB18030"},
-      {"euc-kr", "CP949"},
-      {"ks_c_5601-1987", "CP949"},
-      {"windows-949", "CP949"},
-      {"shift_jis", "CP932"},
-      {"shift-jis", "CP932"},
-      {"sjis", "CP932"},
-      {"x-sjis", "CP932"},
-      {"ms_kanji", "CP932"},
-      {"windows-31j", "CP932"},
-      {"big5", "BIG5-HKSCS"},
-      {"x-x-big5", "BIG5-HKSCS"},
-  };
-  const auto alias = kAliases.find(label);
-  if (alias != kAliases.end()) return alias->second;
-  if (label.empty() || label.size() > 40) return "";
-  std::string name;
-  for (char c : label) {
-    const bool allowed = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-                         c == '.' || c == ':';
-    if (!allowed) return "";
-    name.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
-  }
-  return name;
+// The decoder for the character set a page's <meta> declares, as browsers choose it: the
+// standard's label table, where a UTF-16 label means UTF-8 (the declaration itself was read as
+// ASCII, so the page is not UTF-16) and x-user-defined means windows-1252; "" for no label.
+std::string decoderForDeclaredLabel(const std::string& label) {
+  const std::string_view encoding = encodingForLabel(label);
+  if (encoding.empty()) return "";
+  if (encoding == "UTF-16BE" || encoding == "UTF-16LE") return "UTF-8";
+  if (encoding == "x-user-defined") return "WINDOWS-1252";
+  return std::string(decoderForEncoding(encoding));
 }
 
 }  // namespace
@@ -232,7 +179,7 @@ std::string htmlCharset(std::string_view page) {
   if (page.substr(0, 3) == "\xEF\xBB\xBF") return "UTF-8";
   if (page.substr(0, 2) == "\xFF\xFE") return "UTF-16LE";
   if (page.substr(0, 2) == "\xFE\xFF") return "UTF-16BE";
-  const std::string declared = charsetForLabel(declaredHtmlCharset(page));
+  const std::string declared = decoderForDeclaredLabel(declaredHtmlCharset(page));
   if (!declared.empty() && canDecodeCharset(declared)) return declared;
   return isValidUtf8(page) ? "UTF-8" : "WINDOWS-1252";
 }

@@ -22,9 +22,11 @@ std::string declaredHtmlCharset(std::string_view page);
 
 // The character set to read the page in:
 // 1. a byte order mark (UTF-8, UTF-16LE, UTF-16BE) decides;
-// 2. else the declared character set, as browsers read its name (ISO-8859-1 and US-ASCII as
-//    windows-1252, a UTF-16 declaration in bytes that could be read as UTF-8, GB2312 as GB18030,
-//    ...), when iconv knows it;
+// 2. else the declared character set, as browsers read its name: the label table of the WHATWG
+//    Encoding Standard (extract/encoding_labels.h), a UTF-16 label as UTF-8, Latin-1 and ASCII as
+//    windows-1252, GB2312 as GBK (read by gb18030), the labels of the replacement encoding
+//    (iso-2022-kr, hz-gb-2312, ...) as kReplacementEncoding; a name that is no label there
+//    ("utf-32", "utf-7", "foo") is ignored;
 // 3. else UTF-8 when the whole page is valid UTF-8, windows-1252 when it is not.
 std::string htmlCharset(std::string_view page);
 

@@ -104,6 +104,27 @@ TEST(HtmlText, ExtractsTheTableOfPages) {
   }
 }
 
+// A page's declared character set decides its words only when browsers would honour it.
+TEST(HtmlText, ReadsTheTableOfDeclaredCharacterSets) {
+  const std::vector<PageCase> cases = {
+      {"Latin1Euro", "<meta charset=latin1><p>5 \x80</p>", "", "5 \xE2\x82\xAC"},
+      {"Utf32DeclaredUtf8Text", "<meta charset=utf-32><p>caf\xC3\xA9</p>", "", "caf\xC3\xA9"},
+      {"Ucs2DeclaredUtf8Text", "<meta charset=ucs-2><p>caf\xC3\xA9</p>", "", "caf\xC3\xA9"},
+      {"Utf7NotDecoded", "<meta charset=utf-7><p>+AGEAYgBj-</p>", "", "+AGEAYgBj-"},
+      {"UnknownLabelIgnored", "<meta charset=foo><p>caf\xE9</p>", "", "caf\xC3\xA9"},
+      {"ShiftJis", "<meta charset=x-sjis><p>\x93\xFA\x96\x7B</p>", "", "\xE6\x97\xA5\xE6\x9C\xAC"},
+      {"Gb2312", "<meta charset=gb2312><p>\xD6\xD0\xCE\xC4</p>", "", "\xE4\xB8\xAD\xE6\x96\x87"},
+      // Markup could hide in these; the page gives one replacement character and nothing else.
+      {"Iso2022Kr", "<meta charset=iso-2022-kr><title>t</title><p>words</p>", "", "\xEF\xBF\xBD"},
+  };
+  for (const PageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ExtractedText text = extracted(c.page);
+    EXPECT_EQ(text.title, c.title);
+    EXPECT_EQ(text.body, c.body);
+  }
+}
+
 TEST(HtmlText, StopsAtTheLimitBetweenCharacters) {
   std::string page = "<title>t</title><p>";
   for (int i = 0; i < 1000; ++i) page += "\xE2\x82\xAC ";  // "€ " a thousand times
