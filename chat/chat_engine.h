@@ -8,7 +8,14 @@
 //   touch the client or a session: other threads hand their texts to the derived class's queue.
 // - connectAndListen() blocks until the engine stops: after an authentication failure, after the
 //   quit command (quitting), or when an attempt ends without a reported disconnect. A lost
-//   connection is retried after 65 s, 300 s, 900 s or 1800 s depending on the failures in a row.
+//   connection is retried after 65 s, 300 s, 900 s or 1800 s depending on the failures in a row,
+//   except the first attempt to resume a resumable session after a loss, and a fresh login after
+//   the server refused to resume: those go at once.
+// - Stream management (see StreamClient): when the server offers it, every chat message is kept
+//   until the server acknowledges it (chatDelivered()); after a resumption those past the
+//   server's count, after a fresh login all of them, are sent again once, in order, before
+//   anything the derived class sends from onConnect(). Without it a message counts as
+//   delivered once handed to the connection.
 // - The bot never logs in without TLS: a server that does not offer it is a failed connection
 //   (ConnTlsNotAvailable) and goes down the reconnect ladder; the password is never sent.
 // - Sending never blocks the chat thread: the connection (BufferedConnection) writes what the
@@ -20,11 +27,14 @@
 //   of silence, and a ping unanswered for kPingTimeoutSeconds ends the connection like any other
 //   loss. That time counts from when the server last took in our output, not from when the ping was
 //   queued (see Keepalive): a server still reading a long answer of ours cannot have read the ping
-//   yet.
+//   yet. With stream management the engine asks for an acknowledgement after each batch of chat
+//   messages (and instead of the ping): an unanswered request ends the connection the same way,
+//   as a loss, so the session stays resumable.
 // - While the derived class has work done in steps (millisUntilWork()), the loop waits no longer
 //   than that for input before it calls onTick() again (0: it only looks), so the work goes on
 //   while messages are still read between its steps.
-// - disconnectWhenSent() lets what is queued leave first, for at most kStopGraceMillis.
+// - disconnectWhenSent() lets what is queued leave first, for at most kStopGraceMillis; when all
+//   of it went, it ends the stream and lets the server close first (kStreamEndGraceMillis).
 // - After each login the engine looks for the server's HTTP file upload service
 //   (uploadService()); requests still open when the connection ends are answered without a slot.
 // - Clocks, the wait between attempts and the console's status lines go through the Env given
