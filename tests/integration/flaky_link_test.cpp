@@ -161,6 +161,57 @@ TEST_F(FlakyLinkTest, ACutInTheMiddleOfALongAnswerLosesAndDoublesNoRow) {
   quitBot();
 }
 
+TEST_F(FlakyLinkTest, ARefusedResumptionStartsANewSessionAndSendsTheReminderAgain) {
+  ASSERT_NO_FATAL_FAILURE(startSession());
+  ASSERT_TRUE(owner->writeLine("remind:tea in 2 seconds"));
+  EXPECT_EQ(nextMessageLine(*owner), "< Stored. (messageId: 1)");
+  EXPECT_TRUE(startsWith(nextMessageLine(*owner), "< Reminder set for "));
+  // The server's acknowledgement of those replies reaches the bot: a new session sends again
+  // only what was never acknowledged.
+  std::this_thread::sleep_for(Millis(300));
+  link.blackHole(true);
+  EXPECT_EQ(nextMessageLine(*owner, Millis(3500)), std::nullopt);
+  // The server restarts meanwhile and forgets the bot's session.
+  server().stop();
+  startServer({ServerMode::kStreamManagement});
+  ChildProcess& newOwner = startPeerTalkingToBot(owner_);
+  ASSERT_TRUE(waitLoggedIn(newOwner));
+
+  link.cut();
+  link.blackHole(false);
+  ASSERT_TRUE(bot->waitForLine("Starting a new session...", kLoginTimeout));
+  ASSERT_TRUE(bot->waitForLine("Connected.", kLoginTimeout));
+  EXPECT_EQ(nextMessageLine(newOwner), "< Reminder: tea in 2 seconds (note 1)");
+  ASSERT_TRUE(newOwner.writeLine(kPhrase));
+  EXPECT_EQ(nextMessageLine(newOwner), "< Listening...");
+  EXPECT_EQ(nextMessageLine(newOwner, kQuietPeriod), std::nullopt);
+  EXPECT_EQ(bot->countLinesStartingWith("Reconnecting"), 0u);
+  // Acknowledged by the new session's server, so recorded as fired.
+  EXPECT_EQ(countRows(databasePath, "SELECT count(*) FROM reminder WHERE due IS NULL"), 1);
+}
+
+TEST_F(FlakyLinkTest, SlowABlackHoledLinkIsNoticedAndTheSessionResumed) {
+  ASSERT_NO_FATAL_FAILURE(startSession());
+  ASSERT_TRUE(owner->writeLine("remind:tea in 1 second"));
+  EXPECT_EQ(nextMessageLine(*owner), "< Stored. (messageId: 1)");
+  EXPECT_TRUE(startsWith(nextMessageLine(*owner), "< Reminder set for "));
+  link.blackHole(true);
+  const auto dark = Clock::now();
+  // The reminder goes into the dark; its acknowledgement never comes.
+  const Millis notice{(ChatEngine::kPingTimeoutSeconds + 15) * 1000};
+  ASSERT_TRUE(bot->waitForLine(
+      [](const std::string& line) { return line.rfind("Disconnected: ", 0) == 0; }, notice));
+  const double seconds = std::chrono::duration<double>(Clock::now() - dark).count();
+  std::cout << "black-holed link noticed after " << seconds << " s\n";
+  RecordProperty("black_hole_noticed_ms", static_cast<int>(seconds * 1000));
+  ASSERT_TRUE(bot->waitForLine("Resuming the session...", kReplyTimeout));
+  link.blackHole(false);
+  ASSERT_TRUE(bot->waitForLine("Session resumed.", kLoginTimeout));
+  EXPECT_EQ(nextMessageLine(*owner), "< Reminder: tea in 1 second (note 1)");
+  quitBot();
+  EXPECT_EQ(owner->countLinesStartingWith("< Reminder: "), 1u);
+}
+
 TEST_F(FlakyLinkTest, QuitEndsTheStreamCleanly) {
   ASSERT_NO_FATAL_FAILURE(startSession());
   quitBot();
