@@ -169,6 +169,10 @@ int ChatEngine::receiveWaitMicroseconds() const {
     const int64_t due = millisUntilDue();
     if (due >= 0) wait = std::min<int64_t>(wait, due * 1000);
   }
+  if (sentSinceRequest_ && online_) {
+    const int64_t left = lastChatMillis_ + kAckRequestDelayMillis - monotonicMillis();
+    wait = std::min<int64_t>(wait, std::max<int64_t>(1, left) * 1000);
+  }
   // Work done in steps goes on soon, or at once; a message that arrived meanwhile is read first.
   const int work = millisUntilWork();
   if (work >= 0) wait = std::min<int64_t>(wait, int64_t{work} * 1000);
@@ -208,6 +212,9 @@ void ChatEngine::noteAcknowledgements() {
 
 void ChatEngine::requestAcknowledgement() {
   if (!sentSinceRequest_ || !online_ || !client_ || !client_->enabled()) return;
+  // Not right behind the replies: prosody would then hold the replies' delivery to their reader
+  // back by some 40 ms (measured with scripts/bench-e2e). A short pause costs nothing.
+  if (monotonicMillis() - lastChatMillis_ < kAckRequestDelayMillis) return;
   sentSinceRequest_ = false;
   client_->requestAck();
   // The time-out counts from the oldest request still unanswered.
@@ -347,7 +354,8 @@ void ChatEngine::transmit(const std::string& to, const std::string& text, uint64
   }
   if (client_->enabled()) unacknowledged_.push_back({ticket, client_->serverCount(), to, text});
   sentSinceRequest_ = true;
-  keepalive_.sent(monotonicMillis());
+  lastChatMillis_ = monotonicMillis();
+  keepalive_.sent(lastChatMillis_);
 }
 
 }  // namespace tamberlin

@@ -79,6 +79,8 @@ class ChatEngine : public gloox::MessageSessionHandler,
   static constexpr int kStopGraceMillis = 500;
   // After the stream's end is sent, how long the server may take to close its side.
   static constexpr int kStreamEndGraceMillis = 1000;
+  // How long after the last chat message of a batch the engine asks for an acknowledgement.
+  static constexpr int kAckRequestDelayMillis = 100;
 
   // `env` is not owned and must outlive the engine.
   explicit ChatEngine(Env* env = Env::posix());
@@ -207,6 +209,7 @@ class ChatEngine : public gloox::MessageSessionHandler,
   std::deque<UnacknowledgedChat> unacknowledged_;
   uint64_t nextTicket_ = 1;
   bool sentSinceRequest_ = false;
+  int64_t lastChatMillis_ = 0;
   uint64_t answersSeen_ = 0;  // the client's answers() when last looked at
   // The next attempt goes at once: the first resumption after a loss, or a fresh session after
   // the server refused one.
