@@ -112,6 +112,8 @@ TEST_F(FlakyLinkTest, AReminderDueWhileTheLinkIsBlackHoledArrivesOnceWhenItIsBac
   const double seconds = std::chrono::duration<double>(Clock::now() - back).count();
   std::cout << "reminder arrived " << seconds << " s after the link came back\n";
   RecordProperty("reminder_after_link_back_ms", static_cast<int>(seconds * 1000));
+  // Recorded once the server acknowledges it: the bot asks kAckRequestDelayMillis after sending.
+  std::this_thread::sleep_for(Millis(ChatEngine::kAckRequestDelayMillis + 400));
   ASSERT_TRUE(owner->writeLine("reminders:"));
   EXPECT_EQ(nextMessageLine(*owner), "< Reminders finished.");
   quitBot();
