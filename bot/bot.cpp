@@ -240,8 +240,29 @@ void Tamberlin::deliverReplies(const std::function<void(std::deque<std::string>&
     firedReminders_ = std::move(fired);  // still in flight: nothing new fired meanwhile
     return;
   }
-  settleDownloads(finished);
-  settleReminders(fired);
+  // Every text went out; each is recorded once the server has the last of them.
+  const uint64_t ticket = lastChatTicket();
+  for (FinishedDownload& download : finished)
+    toldDownloads_.emplace_back(ticket, std::move(download));
+  for (FiredReminder& firing : fired) {
+    if (firing.ticket == 0) firing.ticket = ticket;
+  }
+  settleDelivered(std::move(fired));
+}
+
+void Tamberlin::settleDelivered(std::vector<FiredReminder> fired) {
+  std::vector<FinishedDownload> told;
+  while (!toldDownloads_.empty() && chatDelivered(toldDownloads_.front().first)) {
+    told.push_back(std::move(toldDownloads_.front().second));
+    toldDownloads_.pop_front();
+  }
+  std::vector<FiredReminder> sent;
+  for (FiredReminder& firing : fired) {
+    // Not yet acknowledged: still in flight, so it is neither fired again nor recorded.
+    (chatDelivered(firing.ticket) ? sent : firedReminders_).push_back(std::move(firing));
+  }
+  settleDownloads(told);
+  settleReminders(sent);
 }
 
 }  // namespace tamberlin

@@ -377,6 +377,8 @@ class Tamberlin : public ChatEngine {
     std::string database;
     Reminders::Firing firing;
     int64_t firedSecond = 0;
+    // The chat message that carried its text (ChatEngine::lastChatTicket()); 0: not sent yet.
+    uint64_t ticket = 0;
   };
   // A sent firing whose record could not be written: held as fired, so this bot never sends it
   // again, and recorded later (a restart before that sends it once more).
@@ -404,6 +406,9 @@ class Tamberlin : public ChatEngine {
   // Records each sent firing in its database (the current one, or another opened for the
   // moment) and moves a recurring one on.
   void settleReminders(const std::vector<FiredReminder>& sent);
+  // Records the firings of `fired` and the downloads of toldDownloads_ whose texts the server
+  // has acknowledged (ChatEngine::chatDelivered); the others stay in flight.
+  void settleDelivered(std::vector<FiredReminder> fired);
   // After note `id` was deleted: cancels its reminder, saying so when one was pending.
   void cancelReminderOfDeleted(int32_t id);
   // Reminders pending in the open database, as the line changedb says when leaving it; "" for
@@ -471,6 +476,9 @@ class Tamberlin : public ChatEngine {
   Reminders reminders_{&database_};
   // Firings handed to the reply queue and not yet recorded, oldest first.
   std::vector<FiredReminder> firedReminders_;
+  // Finished downloads whose outcome was sent, with the chat message that carried it, waiting
+  // for the server to acknowledge it; oldest first.
+  std::deque<std::pair<uint64_t, FinishedDownload>> toldDownloads_;
   // The soonest time (calendar seconds) of the open database's reminders not in flight.
   std::optional<int64_t> nextDue_;
   // The stamp of the last firing recorded: each later one gets a greater stamp.

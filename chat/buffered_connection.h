@@ -56,6 +56,9 @@ class BufferedConnection : public gloox::ConnectionTCPClient {
   // True when nothing of ours is waiting, here or unacknowledged in the kernel.
   bool drained() const;
 
+  // Makes the connection fail as if the socket had broken: the next recv() reports ConnIoError.
+  void fail() { writeFailed_ = true; }
+
   // True when `host` is an IPv6 address literal (without brackets).
   static bool isIpv6Literal(const std::string& host);
 

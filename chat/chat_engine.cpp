@@ -19,6 +19,7 @@
 #include "base/version.h"
 #include "chat/buffered_connection.h"
 #include "chat/message_facts.h"
+#include "chat/stream_client.h"
 
 namespace tamberlin {
 
@@ -65,13 +66,22 @@ bool ChatEngine::isAccount(const std::string& jid, const char* account) {
           jid.compare(slash + 1, std::string::npos, owner.resource()) == 0);
 }
 
+gloox::Client* ChatEngine::client() const {
+  return client_.get();
+}
+
 void ChatEngine::connectAndListen(Options* options) {
   session_ = nullptr;
   client_.reset();
   options_ = options;
   while (true) {
     reconnectRequested = false;
+    retryAtOnce_ = false;
     runAttempt();
+    if (reconnectRequested && retryAtOnce_) {
+      env_->consoleLine(client_ ? "Resuming the session..." : "Starting a new session...");
+      continue;
+    }
     reconnectDelay_ = nextReconnectDelay(reconnectCount_, reconnectDelay_);
     if (!reconnectRequested) return;
     ++reconnectCount_;
@@ -82,7 +92,7 @@ void ChatEngine::connectAndListen(Options* options) {
 
 void ChatEngine::buildClient() {
   gloox::JID jid(textOrEmpty(options_->username));
-  client_ = std::make_unique<gloox::Client>(jid, textOrEmpty(options_->password), -1);
+  client_ = std::make_unique<StreamClient>(jid, textOrEmpty(options_->password));
   // An empty server setting leaves the account's own domain to gloox (SRV lookup included).
   const std::string server = textOrEmpty(options_->server);
   if (!server.empty()) {
@@ -109,11 +119,30 @@ void ChatEngine::buildClient() {
 }
 
 void ChatEngine::runAttempt() {
-  buildClient();
+  const bool resuming = client_ && client_->resumable() && !quitting;
+  if (resuming) {
+    client_->prepareResume();
+    resumeTried_ = true;
+  } else {
+    session_ = nullptr;
+    connection_ = nullptr;
+    client_.reset();
+    buildClient();
+  }
   stopDeadlineMillis_ = -1;
+  streamEndMillis_ = -1;
+  bool refused = false;
   if (client_->connect(false)) {
     while (client_->recv(receiveWaitMicroseconds()) == gloox::ConnNoError) {
+      noteAcknowledgements();
+      if (client_->resumeRefused()) {
+        // gloox binds no session after a refused resumption: a fresh client logs in instead.
+        refused = true;
+        client_->disconnect();
+        break;
+      }
       onTick();
+      requestAcknowledgement();
       checkLiveness();
       uploadService_.expire(monotonicMillis());
       continueStop();
@@ -121,9 +150,13 @@ void ChatEngine::runAttempt() {
   }
   uploadService_.detach();
   online_ = false;
-  session_ = nullptr;
-  connection_ = nullptr;
-  client_.reset();
+  const bool keep = !refused && !quitting && reconnectRequested && client_->resumable();
+  retryAtOnce_ = refused || (keep && !resumeTried_);
+  if (!keep) {
+    session_ = nullptr;
+    connection_ = nullptr;
+    client_.reset();
+  }
 }
 
 int ChatEngine::receiveWaitMicroseconds() const {
@@ -135,6 +168,10 @@ int ChatEngine::receiveWaitMicroseconds() const {
   if (online_) {
     const int64_t due = millisUntilDue();
     if (due >= 0) wait = std::min<int64_t>(wait, due * 1000);
+  }
+  if (sentSinceRequest_ && online_) {
+    const int64_t left = lastChatMillis_ + kAckRequestDelayMillis - monotonicMillis();
+    wait = std::min<int64_t>(wait, std::max<int64_t>(1, left) * 1000);
   }
   // Work done in steps goes on soon, or at once; a message that arrived meanwhile is read first.
   const int work = millisUntilWork();
@@ -149,10 +186,52 @@ void ChatEngine::checkLiveness() {
   if (keepalive_.timedOut(now)) {
     // The server stopped answering: treat it as a lost connection.
     keepalive_.reset(now);
-    disconnectClient();
+    dropConnection();
   } else if (keepalive_.pingDue(now)) {
     keepalive_.pingSent(now);
-    client_->xmppPing(gloox::JID(client_->jid().server()), this);
+    if (client_->enabled()) {
+      client_->requestAck();
+    } else {
+      client_->xmppPing(gloox::JID(client_->jid().server()), this);
+    }
+  }
+}
+
+void ChatEngine::noteAcknowledgements() {
+  if (!client_ || !client_->enabled()) return;
+  if (client_->answers() != answersSeen_) {
+    // Any answer shows the server reads us; the time-out starts again with the next request.
+    answersSeen_ = client_->answers();
+    keepalive_.answered(monotonicMillis());
+  }
+  const uint64_t acknowledged = client_->acknowledged();
+  while (!unacknowledged_.empty() && unacknowledged_.front().count <= acknowledged) {
+    unacknowledged_.pop_front();
+  }
+}
+
+void ChatEngine::requestAcknowledgement() {
+  if (!sentSinceRequest_ || !online_ || !client_ || !client_->enabled()) return;
+  // Not right behind the replies: prosody would then hold the replies' delivery to their reader
+  // back by some 40 ms (measured with scripts/bench-e2e). A short pause costs nothing.
+  if (monotonicMillis() - lastChatMillis_ < kAckRequestDelayMillis) return;
+  sentSinceRequest_ = false;
+  client_->requestAck();
+  // The time-out counts from the oldest request still unanswered.
+  if (!keepalive_.waiting()) keepalive_.pingSent(monotonicMillis());
+}
+
+bool ChatEngine::chatDelivered(uint64_t ticket) const {
+  return unacknowledged_.empty() || unacknowledged_.front().ticket > ticket;
+}
+
+void ChatEngine::dropConnection() {
+  if (!client_) return;
+  if (client_->resumable() && connection_ != nullptr) {
+    // gloox's disconnect() would give the session up: the connection fails instead.
+    connection_->fail();
+  } else {
+    client_->disconnect();
   }
 }
 
@@ -173,11 +252,28 @@ void ChatEngine::disconnectWhenSent() {
 }
 
 void ChatEngine::continueStop() {
+  const int64_t now = monotonicMillis();
+  if (streamEndMillis_ >= 0) {
+    // The server closes its side when it has read our end; one that does not is cut off.
+    if (now - streamEndMillis_ >= kStreamEndGraceMillis) {
+      streamEndMillis_ = -1;
+      disconnectClient();
+    }
+    return;
+  }
   if (stopDeadlineMillis_ < 0) return;
-  const bool sent = !hasUnsentReplies() && (connection_ == nullptr || connection_->drained());
-  if (!sent && monotonicMillis() < stopDeadlineMillis_) return;
+  const bool sent = !hasUnsentReplies() && unacknowledged_.empty() &&
+                    (connection_ == nullptr || connection_->drained());
+  if (!sent && now < stopDeadlineMillis_) return;
   stopDeadlineMillis_ = -1;
-  disconnectClient();
+  if (!client_) return;
+  if (!sent || connection_ == nullptr) {
+    disconnectClient();
+    return;
+  }
+  // A clean end: our closing tag, then the server's, then the server closes the connection.
+  client_->endStream();
+  streamEndMillis_ = now;
 }
 
 bool ChatEngine::outputBacklogged() const {
@@ -185,10 +281,12 @@ bool ChatEngine::outputBacklogged() const {
 }
 
 void ChatEngine::onConnect() {
+  if (client_ && client_->takeResumed()) env_->consoleLine("Session resumed.");
   env_->consoleLine("Connected.");
   reconnectCount_ = 0;
   reconnectDelay_ = kInitialReconnectDelay;
   online_ = true;
+  resumeTried_ = false;
   keepalive_.reset(monotonicMillis());
   uploadService_.attach(client_.get(), monotonicMillis());
   // Replies often come as several messages back to back; without this each waits for an ACK.
@@ -197,6 +295,14 @@ void ChatEngine::onConnect() {
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   }
+  resendUnacknowledged();
+}
+
+void ChatEngine::resendUnacknowledged() {
+  noteAcknowledgements();
+  std::deque<UnacknowledgedChat> waiting;
+  waiting.swap(unacknowledged_);
+  for (const UnacknowledgedChat& chat : waiting) transmit(chat.to, chat.text, chat.ticket);
 }
 
 int ChatEngine::socketOfClient() const {
@@ -234,6 +340,11 @@ void ChatEngine::handleMessageSession(gloox::MessageSession* session) {
 
 bool ChatEngine::sendChat(const std::string& to, const std::string& text) {
   if (!online_ || !client_) return false;
+  transmit(to, text, nextTicket_++);
+  return true;
+}
+
+void ChatEngine::transmit(const std::string& to, const std::string& text, uint64_t ticket) {
   const gloox::JID target(to);
   if (session_ != nullptr && session_->target().bare() == target.bare()) {
     session_->send(text, gloox::EmptyString, gloox::StanzaExtensionList());
@@ -241,8 +352,10 @@ bool ChatEngine::sendChat(const std::string& to, const std::string& text) {
     gloox::Message message(gloox::Message::Chat, target, text);
     client_->send(message);
   }
-  keepalive_.sent(monotonicMillis());
-  return true;
+  if (client_->enabled()) unacknowledged_.push_back({ticket, client_->serverCount(), to, text});
+  sentSinceRequest_ = true;
+  lastChatMillis_ = monotonicMillis();
+  keepalive_.sent(lastChatMillis_);
 }
 
 }  // namespace tamberlin

@@ -8,7 +8,14 @@
 //   touch the client or a session: other threads hand their texts to the derived class's queue.
 // - connectAndListen() blocks until the engine stops: after an authentication failure, after the
 //   quit command (quitting), or when an attempt ends without a reported disconnect. A lost
-//   connection is retried after 65 s, 300 s, 900 s or 1800 s depending on the failures in a row.
+//   connection is retried after 65 s, 300 s, 900 s or 1800 s depending on the failures in a row,
+//   except the first attempt to resume a resumable session after a loss, and a fresh login after
+//   the server refused to resume: those go at once.
+// - Stream management (see StreamClient): when the server offers it, every chat message is kept
+//   until the server acknowledges it (chatDelivered()); after a resumption those past the
+//   server's count, after a fresh login all of them, are sent again once, in order, before
+//   anything the derived class sends from onConnect(). Without it a message counts as
+//   delivered once handed to the connection.
 // - The bot never logs in without TLS: a server that does not offer it is a failed connection
 //   (ConnTlsNotAvailable) and goes down the reconnect ladder; the password is never sent.
 // - Sending never blocks the chat thread: the connection (BufferedConnection) writes what the
@@ -20,11 +27,14 @@
 //   of silence, and a ping unanswered for kPingTimeoutSeconds ends the connection like any other
 //   loss. That time counts from when the server last took in our output, not from when the ping was
 //   queued (see Keepalive): a server still reading a long answer of ours cannot have read the ping
-//   yet.
+//   yet. With stream management the engine asks for an acknowledgement after each batch of chat
+//   messages (and instead of the ping): an unanswered request ends the connection the same way,
+//   as a loss, so the session stays resumable.
 // - While the derived class has work done in steps (millisUntilWork()), the loop waits no longer
 //   than that for input before it calls onTick() again (0: it only looks), so the work goes on
 //   while messages are still read between its steps.
-// - disconnectWhenSent() lets what is queued leave first, for at most kStopGraceMillis.
+// - disconnectWhenSent() lets what is queued leave first, for at most kStopGraceMillis; when all
+//   of it went, it ends the stream and lets the server close first (kStreamEndGraceMillis).
 // - After each login the engine looks for the server's HTTP file upload service
 //   (uploadService()); requests still open when the connection ends are answered without a slot.
 // - Clocks, the wait between attempts and the console's status lines go through the Env given
@@ -38,6 +48,7 @@
 #include <gloox/messagesessionhandler.h>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -54,6 +65,7 @@ namespace tamberlin {
 
 class BufferedConnection;
 class Options;
+class StreamClient;
 
 class ChatEngine : public gloox::MessageSessionHandler,
                    public gloox::ConnectionListener,
@@ -65,6 +77,10 @@ class ChatEngine : public gloox::MessageSessionHandler,
   static constexpr int kPingTimeoutSeconds = 30;
   // How long replies queued before the quit command may take to leave.
   static constexpr int kStopGraceMillis = 500;
+  // After the stream's end is sent, how long the server may take to close its side.
+  static constexpr int kStreamEndGraceMillis = 1000;
+  // How long after the last chat message of a batch the engine asks for an acknowledgement.
+  static constexpr int kAckRequestDelayMillis = 100;
 
   // `env` is not owned and must outlive the engine.
   explicit ChatEngine(Env* env = Env::posix());
@@ -111,7 +127,14 @@ class ChatEngine : public gloox::MessageSessionHandler,
 
   // Sends a chat message to `to`: on the current session when it is with that account,
   // otherwise as a plain chat message. Only while online. False when it could not be sent.
+  // With stream management the engine keeps the text until the server acknowledges it, and
+  // sends it again, once, after a resumption or on the next session.
   bool sendChat(const std::string& to, const std::string& text);
+  // The number of the last chat message sendChat() handed over (0: none yet); they count up.
+  uint64_t lastChatTicket() const { return nextTicket_ - 1; }
+  // True once chat message `ticket` and all before it have reached the server: acknowledged
+  // through stream management, or, on a stream without it, as soon as they were handed over.
+  bool chatDelivered(uint64_t ticket) const;
   // True when `jid` (a full JID text) belongs to `account`: their bare JIDs are equal once
   // normalised (case, Unicode forms), and when `account` names a resource, `jid` has that one.
   // An `account` that is no account (no name, no server) matches nothing.
@@ -135,7 +158,7 @@ class ChatEngine : public gloox::MessageSessionHandler,
   // True while the connection holds enough unsent bytes that no more should be produced.
   bool outputBacklogged() const;
 
-  gloox::Client* client() const { return client_.get(); }
+  gloox::Client* client() const;
   // The server's HTTP file upload service of this login (chat thread only).
   UploadSlots* uploadService() { return &uploadService_; }
   gloox::MessageSession* session() const { return session_; }
@@ -144,10 +167,26 @@ class ChatEngine : public gloox::MessageSessionHandler,
   bool reconnectRequested = false;
 
  private:
+  struct UnacknowledgedChat {
+    uint64_t ticket;
+    uint64_t count;  // the server's count of our stanzas once this one arrives
+    std::string to;
+    std::string text;
+  };
+
   void buildClient();
   int socketOfClient() const;
   void checkLiveness();
   void continueStop();
+  // Forgets the chat messages the server has acknowledged.
+  void noteAcknowledgements();
+  // Asks the server for an acknowledgement when chat messages went out since the last request.
+  void requestAcknowledgement();
+  // After a login or a resumption: sends again, in order, what the server did not acknowledge.
+  void resendUnacknowledged();
+  void transmit(const std::string& to, const std::string& text, uint64_t ticket);
+  // Ends the connection as a loss: a resumable session stays resumable.
+  void dropConnection();
   // How long one receive may wait: the tick, or less when a stop deadline or the derived class's
   // next due time comes sooner; nothing while work is in progress.
   int receiveWaitMicroseconds() const;
@@ -155,7 +194,8 @@ class ChatEngine : public gloox::MessageSessionHandler,
   Env* const env_;
   // Attached to each client after its login, detached before the client goes.
   HttpUploadService uploadService_;
-  std::unique_ptr<gloox::Client> client_;
+  // Kept across a lost connection while its session can be resumed.
+  std::unique_ptr<StreamClient> client_;
   BufferedConnection* connection_ = nullptr;  // owned by client_
   gloox::MessageSession* session_ = nullptr;
   Options* options_ = nullptr;
@@ -164,6 +204,17 @@ class ChatEngine : public gloox::MessageSessionHandler,
   bool online_ = false;
   Keepalive keepalive_{kPingIntervalSeconds * 1000, kPingTimeoutSeconds * 1000};
   int64_t stopDeadlineMillis_ = -1;  // -1: no stop pending
+  // -1: the stream's end has not been sent; else when it was (the server then closes).
+  int64_t streamEndMillis_ = -1;
+  std::deque<UnacknowledgedChat> unacknowledged_;
+  uint64_t nextTicket_ = 1;
+  bool sentSinceRequest_ = false;
+  int64_t lastChatMillis_ = 0;
+  uint64_t answersSeen_ = 0;  // the client's answers() when last looked at
+  // The next attempt goes at once: the first resumption after a loss, or a fresh session after
+  // the server refused one.
+  bool retryAtOnce_ = false;
+  bool resumeTried_ = false;
 };
 
 }  // namespace tamberlin

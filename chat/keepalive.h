@@ -32,6 +32,8 @@ class Keepalive {
   void pingSent(int64_t now);
   // The server answered the ping (an error answer counts: the server is there).
   void answered(int64_t now);
+  // True while a ping (or another request the server must answer) is outstanding.
+  bool waiting() const { return pingSentMillis_ >= 0; }
   // True when the outstanding ping has waited too long.
   bool timedOut(int64_t now) const;
 

@@ -28,6 +28,8 @@ void LoginCheck::prepareClient(gloox::Client* client) {
   // a new resource. No roster either: nothing of it is needed.
   client->setPresence(gloox::Presence::Unavailable, 0);
   client->disableRoster();
+  // A check leaves no session behind for the server to keep.
+  client->setStreamManagement(false, false);
 }
 
 bool LoginCheck::onTLSConnect(const gloox::CertInfo& info) {

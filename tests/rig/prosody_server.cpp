@@ -31,6 +31,7 @@ const std::pair<ServerMode, const char*> kModeSwitches[] = {
     {ServerMode::kPlain, "--plain"},
     {ServerMode::kThrottled, "--throttled"},
     {ServerMode::kUpload, "--upload"},
+    {ServerMode::kStreamManagement, "--smacks"},
 };
 
 std::string readLink(const char* path) {

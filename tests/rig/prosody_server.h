@@ -44,6 +44,7 @@ enum class ServerMode {
   kPlain,                 // offers no TLS at all and accepts passwords in the clear
   kThrottled,             // reads each client at Debian's default rate limit (10 kB/s)
   kUpload,                // offers HTTP file upload, served over HTTPS on kUploadPort
+  kStreamManagement,      // offers stream management with resumption (prosody's smacks)
 };
 
 class ProsodyServer {

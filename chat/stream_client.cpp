@@ -1,0 +1,81 @@
+#include "chat/stream_client.h"
+
+#include <gloox/gloox.h>
+#include <gloox/tag.h>
+
+#include <climits>
+#include <cstdlib>
+
+namespace tamberlin {
+
+namespace {
+
+uint64_t countAttribute(const gloox::Tag* tag) {
+  return std::strtoull(tag->findAttribute("h").c_str(), nullptr, 10);
+}
+
+}  // namespace
+
+StreamClient::StreamClient(const gloox::JID& jid, const std::string& password)
+    : gloox::Client(jid, password, -1) {
+  setStreamManagement(true, true);
+}
+
+void StreamClient::handleTag(gloox::Tag* tag) {
+  if (tag != nullptr && tag->xmlns() == gloox::XMLNS_STREAM_MANAGEMENT) {
+    const std::string& name = tag->name();
+    if (name == "enabled") {
+      enabled_ = true;
+      const std::string resume = tag->findAttribute("resume");
+      resumable_ = (resume == "true" || resume == "1") && !tag->findAttribute("id").empty();
+      base_ = 0;
+      sentAtBase_ = stanzasSent();
+      acknowledged_ = 0;
+    } else if (name == "resumed") {
+      enabled_ = true;
+      resumed_ = true;
+      base_ = countAttribute(tag);
+      sentAtBase_ = stanzasSent();
+      acknowledged_ = base_;
+      // gloox resends its own queue after telling of the resumption, and its queue holds
+      // whatever the engine sent again meanwhile: everything would go twice. An `h` beyond any
+      // number makes it drop the queue instead; the engine resends from its own.
+      tag->addAttribute("h", INT_MAX);
+    } else if (name == "a" && enabled_) {
+      acknowledged_ = countAttribute(tag);
+      ++answers_;
+    } else if (name == "failed") {
+      // A refused resumption (or a refused enable): nothing of the old session is left.
+      if (m_smContext == CtxSMResume) resumeRefused_ = true;
+      if (tag->hasAttribute("h")) acknowledged_ = countAttribute(tag);
+      enabled_ = false;
+      resumable_ = false;
+    }
+  }
+  gloox::Client::handleTag(tag);
+}
+
+bool StreamClient::takeResumed() {
+  const bool resumed = resumed_;
+  resumed_ = false;
+  return resumed;
+}
+
+uint64_t StreamClient::serverCount() const {
+  const int sent = stanzasSent();
+  return sent > sentAtBase_ ? base_ + static_cast<uint64_t>(sent - sentAtBase_) : base_;
+}
+
+void StreamClient::requestAck() {
+  if (enabled_) reqStreamManagement();
+}
+
+void StreamClient::prepareResume() {
+  enabled_ = false;
+}
+
+void StreamClient::endStream() {
+  send("</stream:stream>");
+}
+
+}  // namespace tamberlin

@@ -1,0 +1,238 @@
+// The bot behind a link that breaks (tests/rig/flaky_link.h) to a server with stream
+// management: what fell into a black-holed or cut link arrives exactly once after the session
+// is resumed, a long answer cut in the middle arrives whole and in order, and quit ends the
+// stream cleanly. Without stream management on the server, a cut goes down the reconnect ladder
+// as it always did.
+#include "tests/rig/flaky_link.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "chat/chat_engine.h"
+#include "db/database.h"
+#include "tests/integration/seeded_notes.h"
+#include "tests/rig/rig_test.h"
+
+using namespace tamberlin;
+
+namespace rig {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kLinkPort = 5223;
+
+bool startsWith(const std::optional<std::string>& line, const std::string& prefix) {
+  return line && line->compare(0, prefix.size(), prefix) == 0;
+}
+
+int countRows(const std::string& path, const std::string& sql) {
+  Database database;
+  if (!database.open(path.c_str(), false)) return -1;
+  int count = -1;
+  auto take = [](void* context, int, char** columns) {
+    *static_cast<int*>(context) = columns[0] ? std::atoi(columns[0]) : -1;
+    return 0;
+  };
+  database.execute(sql.c_str(), take, &count);
+  return count;
+}
+
+class FlakyLinkTest : public RigTest {
+ protected:
+  // The server (with stream management unless told otherwise), the link, the bot behind it,
+  // and the owner (straight to the server) in the bot's window.
+  void startSession(bool streamManagement = true, int seededNotes = 0) {
+    server().stop();
+    if (streamManagement) {
+      startServer({ServerMode::kStreamManagement});
+    } else {
+      startServer();
+    }
+    std::string error;
+    ASSERT_TRUE(link.start(&error)) << error;
+    BotSettings settings = botSettings();
+    settings.server = std::string(kDomain) + ":" + std::to_string(kLinkPort);
+    databasePath = settings.databasePath;
+    if (seededNotes > 0) {
+      ASSERT_TRUE(seedNotes(databasePath, seededNotes));
+    }
+    bot = &startBot(settings);
+    ASSERT_TRUE(bot->waitForLine("Connected.", kLoginTimeout));
+    owner = &startOwnerInWindow();
+  }
+
+  // Cuts the link and lets it carry again; the bot resumes its session at once.
+  void cutAndExpectResumption() {
+    link.cut();
+    link.blackHole(false);
+    ASSERT_TRUE(bot->waitForLine("Session resumed.", kLoginTimeout));
+    EXPECT_EQ(bot->countLinesStartingWith("Reconnecting"), 0u);
+  }
+
+  void quitBot() {
+    ASSERT_TRUE(owner->writeLine("quit"));
+    EXPECT_EQ(bot->waitExit(kExitTimeout), 0);
+  }
+
+  std::string prosodyLog() {
+    std::ifstream file(dir() + "/rig/prosody/prosody.log");
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+  FlakyLink link{kLinkPort, kClientPort};
+  std::string databasePath;
+  ChildProcess* bot = nullptr;
+  ChildProcess* owner = nullptr;
+};
+
+TEST_F(FlakyLinkTest, AReminderDueWhileTheLinkIsBlackHoledArrivesOnceWhenItIsBack) {
+  ASSERT_NO_FATAL_FAILURE(startSession());
+  ASSERT_TRUE(owner->writeLine("remind:tea in 2 seconds"));
+  EXPECT_EQ(nextMessageLine(*owner), "< Stored. (messageId: 1)");
+  EXPECT_TRUE(startsWith(nextMessageLine(*owner), "< Reminder set for "));
+  link.blackHole(true);
+  // The reminder fires into the dead link: nothing arrives.
+  EXPECT_EQ(nextMessageLine(*owner, Millis(3500)), std::nullopt);
+  EXPECT_EQ(countRows(databasePath, "SELECT count(*) FROM reminder WHERE due IS NULL"), 0)
+      << "recorded as fired before the server had it";
+
+  const auto back = Clock::now();
+  ASSERT_NO_FATAL_FAILURE(cutAndExpectResumption());
+  EXPECT_EQ(nextMessageLine(*owner), "< Reminder: tea in 2 seconds (note 1)");
+  const double seconds = std::chrono::duration<double>(Clock::now() - back).count();
+  std::cout << "reminder arrived " << seconds << " s after the link came back\n";
+  RecordProperty("reminder_after_link_back_ms", static_cast<int>(seconds * 1000));
+  // Recorded once the server acknowledges it: the bot asks kAckRequestDelayMillis after sending.
+  std::this_thread::sleep_for(Millis(ChatEngine::kAckRequestDelayMillis + 400));
+  ASSERT_TRUE(owner->writeLine("reminders:"));
+  EXPECT_EQ(nextMessageLine(*owner), "< Reminders finished.");
+  quitBot();
+  EXPECT_EQ(owner->countLinesStartingWith("< Reminder: "), 1u);
+}
+
+TEST_F(FlakyLinkTest, ATodoSentIntoTheBlackHoledLinkIsStoredOnceAndAnsweredOnce) {
+  ASSERT_NO_FATAL_FAILURE(startSession());
+  link.blackHole(true);
+  ASSERT_TRUE(owner->writeLine("todo:sent into the dark"));
+  EXPECT_EQ(nextMessageLine(*owner, Millis(1500)), std::nullopt);
+  ASSERT_NO_FATAL_FAILURE(cutAndExpectResumption());
+  EXPECT_EQ(nextMessageLine(*owner), "< Stored. (messageId: 1)");
+  EXPECT_EQ(nextMessageLine(*owner, kQuietPeriod), std::nullopt);
+  quitBot();
+  EXPECT_EQ(owner->countLinesStartingWith("< Stored."), 1u);
+  EXPECT_EQ(countRows(databasePath, "SELECT count(*) FROM messages"), 1);
+}
+
+TEST_F(FlakyLinkTest, ACutInTheMiddleOfALongAnswerLosesAndDoublesNoRow) {
+  constexpr int kNotes = 1000;
+  ASSERT_NO_FATAL_FAILURE(startSession(true, kNotes));
+  std::vector<std::string> expected = expectedSearchLines(databasePath, "bulk");
+  ASSERT_EQ(expected.size(), static_cast<size_t>(kNotes));
+  expected.push_back("< Search finished.");
+
+  const auto start = Clock::now();
+  ASSERT_TRUE(owner->writeLine("search:bulk"));
+  std::vector<std::string> received;
+  std::optional<std::string> line = nextMessageLine(*owner);
+  ASSERT_TRUE(line.has_value()) << "the answer did not start";
+  // The rest of the answer goes into a dead link, which is then cut.
+  link.blackHole(true);
+  received.push_back(*line);
+  std::this_thread::sleep_for(Millis(300));
+  ASSERT_NO_FATAL_FAILURE(cutAndExpectResumption());
+  while (received.size() < expected.size()) {
+    line = nextMessageLine(*owner);
+    if (!line) break;
+    received.push_back(*line);
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  EXPECT_EQ(received, expected);
+  EXPECT_EQ(nextMessageLine(*owner, kQuietPeriod), std::nullopt) << "a row came twice";
+  std::cout << kNotes << " rows with a cut in the middle, the last after " << seconds << " s\n";
+  RecordProperty("cut_answer_last_row_ms", static_cast<int>(seconds * 1000));
+  quitBot();
+}
+
+TEST_F(FlakyLinkTest, ARefusedResumptionStartsANewSessionAndSendsTheReminderAgain) {
+  ASSERT_NO_FATAL_FAILURE(startSession());
+  ASSERT_TRUE(owner->writeLine("remind:tea in 2 seconds"));
+  EXPECT_EQ(nextMessageLine(*owner), "< Stored. (messageId: 1)");
+  EXPECT_TRUE(startsWith(nextMessageLine(*owner), "< Reminder set for "));
+  // The server's acknowledgement of those replies reaches the bot: a new session sends again
+  // only what was never acknowledged.
+  std::this_thread::sleep_for(Millis(300));
+  link.blackHole(true);
+  EXPECT_EQ(nextMessageLine(*owner, Millis(3500)), std::nullopt);
+  // The server restarts meanwhile and forgets the bot's session.
+  server().stop();
+  startServer({ServerMode::kStreamManagement});
+  ChildProcess& newOwner = startPeerTalkingToBot(owner_);
+  ASSERT_TRUE(waitLoggedIn(newOwner));
+
+  link.cut();
+  link.blackHole(false);
+  ASSERT_TRUE(bot->waitForLine("Starting a new session...", kLoginTimeout));
+  ASSERT_TRUE(bot->waitForLine("Connected.", kLoginTimeout));
+  EXPECT_EQ(nextMessageLine(newOwner), "< Reminder: tea in 2 seconds (note 1)");
+  ASSERT_TRUE(newOwner.writeLine(kPhrase));
+  EXPECT_EQ(nextMessageLine(newOwner), "< Listening...");
+  EXPECT_EQ(nextMessageLine(newOwner, kQuietPeriod), std::nullopt);
+  EXPECT_EQ(bot->countLinesStartingWith("Reconnecting"), 0u);
+  // Acknowledged by the new session's server, so recorded as fired.
+  EXPECT_EQ(countRows(databasePath, "SELECT count(*) FROM reminder WHERE due IS NULL"), 1);
+}
+
+TEST_F(FlakyLinkTest, SlowABlackHoledLinkIsNoticedAndTheSessionResumed) {
+  ASSERT_NO_FATAL_FAILURE(startSession());
+  ASSERT_TRUE(owner->writeLine("remind:tea in 1 second"));
+  EXPECT_EQ(nextMessageLine(*owner), "< Stored. (messageId: 1)");
+  EXPECT_TRUE(startsWith(nextMessageLine(*owner), "< Reminder set for "));
+  link.blackHole(true);
+  const auto dark = Clock::now();
+  // The reminder goes into the dark; its acknowledgement never comes.
+  const Millis notice{(ChatEngine::kPingTimeoutSeconds + 15) * 1000};
+  ASSERT_TRUE(bot->waitForLine(
+      [](const std::string& line) { return line.rfind("Disconnected: ", 0) == 0; }, notice));
+  const double seconds = std::chrono::duration<double>(Clock::now() - dark).count();
+  std::cout << "black-holed link noticed after " << seconds << " s\n";
+  RecordProperty("black_hole_noticed_ms", static_cast<int>(seconds * 1000));
+  ASSERT_TRUE(bot->waitForLine("Resuming the session...", kReplyTimeout));
+  link.blackHole(false);
+  ASSERT_TRUE(bot->waitForLine("Session resumed.", kLoginTimeout));
+  EXPECT_EQ(nextMessageLine(*owner), "< Reminder: tea in 1 second (note 1)");
+  quitBot();
+  EXPECT_EQ(owner->countLinesStartingWith("< Reminder: "), 1u);
+}
+
+TEST_F(FlakyLinkTest, QuitEndsTheStreamCleanly) {
+  ASSERT_NO_FATAL_FAILURE(startSession());
+  quitBot();
+  // prosody has logged the end by the time the bot is gone (it closed first).
+  std::this_thread::sleep_for(Millis(200));
+  const std::string log = prosodyLog();
+  EXPECT_EQ(log.find("unexpected eof"), std::string::npos) << log;
+  EXPECT_NE(log.find("Client disconnected: connection closed"), std::string::npos) << log;
+}
+
+TEST_F(FlakyLinkTest, WithoutStreamManagementACutGoesDownTheReconnectLadder) {
+  ASSERT_NO_FATAL_FAILURE(startSession(false));
+  ASSERT_TRUE(owner->writeLine("todo:before the cut"));
+  EXPECT_EQ(nextMessageLine(*owner), "< Stored. (messageId: 1)");
+  link.cut();
+  ASSERT_TRUE(bot->waitForLine("Reconnecting in 65 seconds...", kReplyTimeout));
+  EXPECT_EQ(bot->countLines("Session resumed."), 0u);
+  EXPECT_EQ(bot->countLinesStartingWith("Resuming"), 0u);
+}
+
+}  // namespace
+}  // namespace rig
