@@ -158,7 +158,6 @@ void Tamberlin::adoptDownloadHome(bool mayClaimPlain) {
     database_.execute(sql::writeSetting(kDownloadFolderSetting, "").c_str());
   };
   if (id.empty()) renew();
-  databaseId_ = id;
   for (int attempt = 0; attempt < kHomeAttempts; ++attempt) {
     const FolderOwner self{id, databaseName_};
     const std::optional<FolderOwner> plainOwner = readFolderOwner(downloads);
