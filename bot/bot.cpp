@@ -55,6 +55,7 @@ bool Tamberlin::initialise(Options* options) {
   lastAuthorised_.reset();
   pendingText_.clear();
   awaitingAnswer_ = false;
+  startDatabaseAdopted_ = false;
   fillUnsetPaths(ownedOptions_.get());
   // Usually exists from an earlier run; a folder that cannot be made shows up as failed downloads.
   env()->makeFolder(ownedOptions_->downloadDir.text());

@@ -21,6 +21,13 @@
 //   sent. Rows still pending when a database is opened (initialise(), changedb) are run again,
 //   so each link gets its outcome, at the latest after the next start. Destroying the bot waits
 //   for no download and kills no downloader; queued downloads are left to that next start.
+//   Each database downloads into a home of its own (bot/download_home.h): the database the bot
+//   was first started with into `<downloads>/<note>/`, every other one into
+//   `<downloads>/<its folder>/<note>/`, so no download, resumed download or reading for the
+//   index ever touches a file of another database's note. A row of a database outside its home
+//   (saved by an earlier version into a folder shared with the first database) is run again, if
+//   pending, afresh in its home; if succeeded and unread, it is left out of the index (told on
+//   the console), as its file may be the other database's.
 // - Reminders: a remind note whose text names a time gets a row in its database's `reminder`
 //   table in the note's own transaction. The next due time of the open database is kept in
 //   memory (never polled) and recomputed after every change; the chat thread fires what is due by
@@ -361,9 +368,27 @@ class Tamberlin : public ChatEngine {
   void startDownloads(const std::vector<PreparedDownload>& downloads);
   void submitDownload(const std::string& link, const std::string& listFile,
                       const std::string& folder, int32_t id);
-  // After a database was opened: makes its download table when missing and runs again every
-  // pending download of it that this bot is not already running.
+  // After a database was opened: finds its download home (see adoptDownloadHome()), makes its
+  // download table when missing and runs again every pending download of it that this bot is not
+  // already running (one outside its home afresh in its home: see rehome()).
   void adoptDatabase(const char* path);
+  // Sets downloadHome_ for the open database: its id and folder name read from (or made and
+  // stored in) its setting table, the download folder itself when it owns that or may claim it
+  // (see bot/download_home.h; `mayClaimPlain`: the database the bot started with), else a
+  // folder of its own.
+  void adoptDownloadHome(bool mayClaimPlain);
+  // The folder for note `messageId`'s downloads in the open database ("" when it has no home).
+  std::string noteFolder(int32_t messageId) const;
+  // Whether `folder`, a download row's, is the open database's own: in its home, or in a home
+  // it owns elsewhere (an earlier download folder); in a folder nobody owns, only for the
+  // database of the plain layout, as in every earlier version.
+  bool isInHome(const std::string& folder) const;
+  // Whether the open database has a download whose note folder lies directly in `home`.
+  bool hasNoteFoldersIn(const std::string& home);
+  // Moves the pending download `id` of note `messageId` into the open database's home: a new
+  // list file there and its row changed to it. False (the row left) on any failure.
+  bool rehome(int32_t id, int32_t messageId, const std::string& link, std::string* listFile,
+              std::string* folder);
   // Marks each finished download in its database: the current one, or another (after changedb)
   // opened for the moment. A row that cannot be marked stays pending and runs again later. A
   // succeeded one is handed on to be read for the index.
@@ -472,6 +497,14 @@ class Tamberlin : public ChatEngine {
   // Tickets (database, row id) handed to the pool and not yet marked: a database opened again
   // meanwhile must not run them a second time.
   std::set<std::pair<std::string, int32_t>> activeDownloads_;
+  // The open database's download home, ending in '/' ("" when it has none), and whether that is
+  // the download folder itself, the layout of the first database.
+  std::string downloadHome_;
+  bool homeIsPlain_ = false;
+  std::string databaseId_;  // the open database's id (see bot/download_home.h)
+  // Whether a database was adopted since initialise(): only the first may claim the download
+  // folder itself.
+  bool startDatabaseAdopted_ = false;
   // The reminder table of the open database.
   Reminders reminders_{&database_};
   // Firings handed to the reply queue and not yet recorded, oldest first.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bot/bot.h"
+#include "bot/download_home.h"
 #include "bot/sql_text.h"
 #include "db/schema.h"
 
@@ -34,15 +35,25 @@ struct PendingRow {
   std::string link;
   std::string listFile;
   std::string folder;
+  int32_t messageId;
 };
 
 int collectPendingRow(void* context, int columnCount, char** columns) {
-  if (columnCount < 4 || columns[0] == nullptr) return 0;
+  if (columnCount < 5 || columns[0] == nullptr) return 0;
   auto text = [&](int i) { return std::string(columns[i] != nullptr ? columns[i] : ""); };
   static_cast<std::vector<PendingRow>*>(context)->push_back(
-      {static_cast<int32_t>(std::atol(columns[0])), text(1), text(2), text(3)});
+      {static_cast<int32_t>(std::atol(columns[0])), text(1), text(2), text(3),
+       static_cast<int32_t>(std::atol(text(4).c_str()))});
   return 0;
 }
+
+int collectText(void* context, int columnCount, char** columns) {
+  if (columnCount > 0 && columns[0] != nullptr) *static_cast<std::string*>(context) = columns[0];
+  return 0;
+}
+
+// A few tries: each either finds the home or gives the database a new id and folder name.
+constexpr int kHomeAttempts = 4;
 
 }  // namespace
 
@@ -50,13 +61,15 @@ bool Tamberlin::prepareDownloads(const std::vector<std::string>& links,
                                  const std::vector<int32_t>& urlIds, int32_t messageId,
                                  std::vector<PreparedDownload>* downloads) {
   if (links.empty()) return true;
-  const char* prefix = ownedOptions_ ? ownedOptions_->downloadDir.text() : nullptr;
-  const std::string folder = std::string(prefix ? prefix : "") + std::to_string(messageId) + "/";
+  const std::string folder = noteFolder(messageId);
   // Private to the bot's user; the result is ignored: the folder may exist from an earlier note.
-  env()->makeFolder(folder);
+  if (!folder.empty()) env()->makeFolder(folder);
   int32_t next = 0;
   for (size_t i = 0; i < links.size(); ++i) {
-    PreparedDownload download{links[i], writeListFile(folder, links[i], &next), folder, 0};
+    // Without a home, no list file: the link fails at once.
+    PreparedDownload download{
+        links[i], folder.empty() ? std::string() : writeListFile(folder, links[i], &next), folder,
+        0};
     if (!download.listFile.empty()) {
       const int32_t urlId = i < urlIds.size() ? urlIds[i] : -1;
       download.id = executeAndReport(
@@ -108,15 +121,122 @@ void Tamberlin::submitDownload(const std::string& link, const std::string& listF
 
 void Tamberlin::adoptDatabase(const char* path) {
   databaseName_ = canonicalName(path);
+  adoptDownloadHome(!startDatabaseAdopted_);
+  startDatabaseAdopted_ = true;
   // An older file gains the table here; a read-only one cannot, and then has nothing pending.
   if (!database_.execute(kDownloadTableStatement)) return;
   std::vector<PendingRow> rows;
   database_.execute(sql::pendingDownloads().c_str(), collectPendingRow, &rows);
-  for (const PendingRow& row : rows) {
+  for (PendingRow& row : rows) {
     if (activeDownloads_.count({databaseName_, row.id}) != 0) continue;  // still running here
+    // Continuing ("-c") a file in another database's folder could append to that one's file.
+    if (!isInHome(row.folder) &&
+        !rehome(row.id, row.messageId, row.link, &row.listFile, &row.folder)) {
+      continue;  // still pending: tried again at the next opening
+    }
     submitDownload(row.link, row.listFile, row.folder, row.id);
   }
   adoptPageIndex();
+}
+
+void Tamberlin::adoptDownloadHome(bool mayClaimPlain) {
+  downloadHome_.clear();
+  homeIsPlain_ = false;
+  if (!ownedOptions_ || ownedOptions_->downloadDir.text() == nullptr) return;
+  const std::string downloads = ownedOptions_->downloadDir.text();
+  // An older file gains the table here. A read-only one keeps an id for this opening only; it
+  // stores no notes, so it starts no downloads anyway.
+  database_.execute(kSettingTableStatement);
+  std::string id;
+  std::string name;
+  database_.execute(sql::readSetting(kDatabaseIdSetting).c_str(), collectText, &id);
+  database_.execute(sql::readSetting(kDownloadFolderSetting).c_str(), collectText, &name);
+  auto renew = [&] {
+    id = newDatabaseId();
+    name.clear();
+    database_.execute(sql::writeSetting(kDatabaseIdSetting, id.c_str()).c_str());
+    database_.execute(sql::writeSetting(kDownloadFolderSetting, "").c_str());
+  };
+  if (id.empty()) renew();
+  for (int attempt = 0; attempt < kHomeAttempts; ++attempt) {
+    const FolderOwner self{id, databaseName_};
+    const std::optional<FolderOwner> plainOwner = readFolderOwner(downloads);
+    // Unclaimed: the database whose downloads are there takes it, or, when nobody's are, the
+    // one the bot started with.
+    if (plainOwner
+            ? plainOwner->id == id
+            : hasNoteFoldersIn(downloads) || (mayClaimPlain && !holdsNoteFolders(downloads))) {
+      databaseId_ = id;
+      const HomeClaim claim = claimHome(downloads, self);
+      if (claim == HomeClaim::kOwned) {
+        downloadHome_ = downloads;
+        homeIsPlain_ = true;
+        return;
+      }
+      renew();  // a copy of the folder's owner
+      continue;
+    }
+    if (name.empty()) {
+      name = downloadFolderName(databaseName_, id);
+      database_.execute(sql::writeSetting(kDownloadFolderSetting, name.c_str()).c_str());
+    }
+    databaseId_ = id;
+    const std::string home = downloads + name + "/";
+    env()->makeFolder(home);
+    if (claimHome(home, self) == HomeClaim::kOwned) {
+      downloadHome_ = home;
+      return;
+    }
+    renew();  // a copy, or a name another database holds
+  }
+}
+
+std::string Tamberlin::noteFolder(int32_t messageId) const {
+  return downloadHome_.empty() ? std::string() : downloadHome_ + std::to_string(messageId) + "/";
+}
+
+bool Tamberlin::isInHome(const std::string& folder) const {
+  const std::string home = homeOfNoteFolder(folder);
+  if (!downloadHome_.empty() && home == downloadHome_) return true;
+  if (const std::optional<FolderOwner> owner = readFolderOwner(home)) {
+    return owner->id == databaseId_;
+  }
+  return homeIsPlain_;
+}
+
+bool Tamberlin::hasNoteFoldersIn(const std::string& home) {
+  std::vector<std::string> folders;
+  database_.execute(
+      "SELECT DISTINCT folder FROM download",
+      [](void* context, int columnCount, char** columns) {
+        if (columnCount > 0 && columns[0] != nullptr) {
+          static_cast<std::vector<std::string>*>(context)->push_back(columns[0]);
+        }
+        return 0;
+      },
+      &folders);
+  for (const std::string& folder : folders) {
+    if (homeOfNoteFolder(folder) == home) return true;
+  }
+  return false;
+}
+
+bool Tamberlin::rehome(int32_t id, int32_t messageId, const std::string& link,
+                       std::string* listFile, std::string* folder) {
+  const std::string home = noteFolder(messageId);
+  if (home.empty() || messageId <= 0) return false;
+  env()->makeFolder(home);
+  int32_t next = 0;
+  const std::string list = writeListFile(home, link, &next);
+  if (list.empty()) return false;
+  if (!database_.execute(sql::moveDownload(id, list, home).c_str()) ||
+      database_.changedRows() != 1) {
+    ::unlink(list.c_str());
+    return false;
+  }
+  *listFile = list;
+  *folder = home;
+  return true;
 }
 
 void Tamberlin::settleDownloads(const std::vector<FinishedDownload>& finished) {

@@ -13,6 +13,7 @@ namespace {
 constexpr char kSearchFinished[] = "Search finished.";
 constexpr char kSearchFailed[] = "ERROR: Could not perform search.";
 constexpr char kNotIndexed[] = "Not indexed: ";
+constexpr char kSharedFolder[] = "saved in a folder shared with another database";
 
 // Each call stores at most this many results, and starts no new one after this long, so that a
 // pile of results (the first start after many downloads) never keeps a command waiting long.
@@ -51,7 +52,17 @@ void Tamberlin::adoptPageIndex() {
   if (!index.createTables()) return;
   std::vector<DownloadRow> unread;
   if (!index.unindexedDownloads(&unread)) return;
-  for (const DownloadRow& row : unread) submitExtraction(databaseName_, row);
+  for (const DownloadRow& row : unread) {
+    if (isInHome(row.folder)) {
+      submitExtraction(databaseName_, row);
+      continue;
+    }
+    // Saved by an earlier version into a folder it shared with the first database: the file its
+    // log names may since have been continued by that database's download of the same name.
+    // Better unread than another database's text in this one's index.
+    env()->consoleLine(kNotIndexed + row.link + " (" + kSharedFolder + ")");
+    index.store(row, {});
+  }
 }
 
 void Tamberlin::submitExtraction(const std::string& database, const DownloadRow& row) {

@@ -80,6 +80,40 @@ ExtractorSettings defaultExtractorSettings() {
   return settings;
 }
 
+std::string unquotedLogName(const std::string& quoted) {
+  std::string name;
+  name.reserve(quoted.size());
+  for (size_t i = 0; i < quoted.size(); ++i) {
+    const char c = quoted[i];
+    if (c != '\\') {
+      name += c;
+      continue;
+    }
+    if (++i == quoted.size()) return std::string();  // a lone backslash at the end
+    const char escaped = quoted[i];
+    if (escaped >= '0' && escaped <= '7') {
+      // Octal: up to three digits, as the downloader writes every byte it cannot print.
+      int value = 0;
+      size_t digits = 0;
+      for (; digits < 3 && i < quoted.size() && quoted[i] >= '0' && quoted[i] <= '7';
+           ++digits, ++i) {
+        value = value * 8 + (quoted[i] - '0');
+      }
+      --i;
+      if (value > 0xff) return std::string();
+      name += static_cast<char>(value);
+      continue;
+    }
+    // The C escapes, as pairs of the letter after the back slash and the byte it stands for.
+    static const char kEscapes[] = "a\ab\bf\fn\nr\rt\tv\v\\\\''\"\"??";
+    size_t pair = 0;
+    while (pair + 1 < sizeof kEscapes && kEscapes[pair] != escaped) pair += 2;
+    if (pair + 1 >= sizeof kEscapes) return std::string();  // not the downloader's quoting
+    name += kEscapes[pair + 1];
+  }
+  return name;
+}
+
 std::vector<std::string> filesNamedInLog(const std::string& logText) {
   static const std::string kSaving = "Saving to: ";
   std::vector<std::string> files;
@@ -107,7 +141,8 @@ std::vector<std::string> filesNamedInLog(const std::string& logText) {
         const std::string closing = close;
         if (quoted.size() >= opening.size() + closing.size() &&
             quoted.compare(quoted.size() - closing.size(), closing.size(), closing) == 0) {
-          file = quoted.substr(opening.size(), quoted.size() - opening.size() - closing.size());
+          file = unquotedLogName(
+              quoted.substr(opening.size(), quoted.size() - opening.size() - closing.size()));
           break;
         }
       }
@@ -120,6 +155,40 @@ std::vector<std::string> filesNamedInLog(const std::string& logText) {
   }
   return files;
 }
+
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The link's escapes ("%C3%A9") decoded as the downloader decodes them for a file name: every
+// byte but '/' and the control characters, which it writes as an escape again.
+std::string decodedForFileName(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string decoded;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const int high = text[i] == '%' && i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
+    const int low = high >= 0 ? hexValue(text[i + 2]) : -1;
+    if (low < 0) {
+      decoded += text[i];
+      continue;
+    }
+    const int value = high * 16 + low;
+    if (value < 0x20 || value == 0x7f || value == '/') {
+      decoded += {'%', kHex[high], kHex[low]};
+    } else {
+      decoded += static_cast<char>(value);
+    }
+    i += 2;
+  }
+  return decoded;
+}
+
+}  // namespace
 
 std::string fileNameForLink(const std::string& link) {
   if (link.empty()) return std::string();
@@ -136,7 +205,7 @@ std::string fileNameForLink(const std::string& link) {
   }
   std::string name = path.substr(path.rfind('/') + 1);
   if (name.empty()) name = "index.html";
-  return name + query;
+  return decodedForFileName(name + query);
 }
 
 // The path with links and dots resolved; empty when it does not exist.

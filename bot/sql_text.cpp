@@ -69,7 +69,14 @@ std::string finishDownload(int32_t id, bool succeeded) {
 }
 
 std::string pendingDownloads() {
-  return "SELECT id, link, listFile, folder FROM download WHERE state='pending' ORDER BY id";
+  return "SELECT id, link, listFile, folder, messageId FROM download WHERE state='pending' ORDER "
+         "BY id";
+}
+
+std::string moveDownload(int32_t id, const std::string& listFile, const std::string& folder) {
+  return "UPDATE download SET listFile=" + literal(listFile.c_str()) +
+         ", folder=" + literal(folder.c_str()) + " WHERE id=" + decimal(id) +
+         " AND state='pending'";
 }
 
 std::string readSetting(const char* name) {

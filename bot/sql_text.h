@@ -30,12 +30,14 @@ std::string insertBookkeeping(int32_t noteRowId, int32_t added);
 std::string updateAction(int32_t id, const char* action);
 std::string markDeleted(int32_t id);
 std::string insertLink(const char* link, int32_t messageId, int32_t added);
-// A pending row of the download table; its outcome; rows of (id, link, listFile, folder) of
-// every pending download, oldest first.
+// A pending row of the download table; its outcome; rows of (id, link, listFile, folder,
+// messageId) of every pending download, oldest first; a pending row given another list file and
+// folder.
 std::string insertDownload(int32_t messageId, int32_t urlId, const std::string& link,
                            const std::string& listFile, const std::string& folder);
 std::string finishDownload(int32_t id, bool succeeded);
 std::string pendingDownloads();
+std::string moveDownload(int32_t id, const std::string& listFile, const std::string& folder);
 
 // Rows of (value) of the setting `name`; the statement that sets it to `value`.
 std::string readSetting(const char* name);

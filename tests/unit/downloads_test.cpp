@@ -312,6 +312,8 @@ TEST_F(RealDownloadTest, ListFileThatCannotBeWrittenIsReportedAsFailure) {
   EXPECT_EQ(urlRows(harness.bot.database(), id), std::vector<std::string>{link});
 }
 
+// Note 1 of another database downloads into that database's own folder: the first one's list
+// files and files stay as they were.
 TEST_F(RealDownloadTest, SameNoteIdInAnotherDatabaseKeepsEarlierListFiles) {
   const std::string first = publish("first.txt", "1");
   const std::string second = publish("second.txt", "2");
@@ -327,8 +329,19 @@ TEST_F(RealDownloadTest, SameNoteIdInAnotherDatabaseKeepsEarlierListFiles) {
   EXPECT_EQ(outcomes, std::vector<std::string>{"Download succeeded: " + third});
   EXPECT_EQ(readFile(noteFolder(1) + "0.txt"), first);
   EXPECT_EQ(readFile(noteFolder(1) + "1.txt"), second);
-  EXPECT_EQ(readFile(noteFolder(1) + "2.txt"), third);
-  EXPECT_EQ(readFile(noteFolder(1) + "third.txt"), "3");
+  EXPECT_FALSE(exists(noteFolder(1) + "2.txt"));
+  EXPECT_FALSE(exists(noteFolder(1) + "third.txt"));
+  std::string otherFolder;
+  harness.bot.database().execute(
+      "SELECT folder FROM download WHERE messageId=1",
+      [](void* context, int, char** columns) {
+        *static_cast<std::string*>(context) = columns[0] ? columns[0] : "";
+        return 0;
+      },
+      &otherFolder);
+  EXPECT_EQ(otherFolder.rfind(harness.folder.path() + "/downloads/other-", 0), 0u) << otherFolder;
+  EXPECT_EQ(readFile(otherFolder + "0.txt"), third);
+  EXPECT_EQ(readFile(otherFolder + "third.txt"), "3");
 }
 
 // ---- Workers and the chat thread --------------------------------------------------------------

@@ -39,6 +39,18 @@ TEST(FilesNamedInLog, ReadsTheSavingLinesInEveryQuoting) {
       {"no quotes", "Saving to: plain\n", {}},
       {"complete already", "    The file is already fully retrieved; nothing to do.\n", {}},
       {"cut off", "Saving to: 'half", {}},
+      // What the downloader writes in the C locale for bytes it cannot print, its quote and
+      // back slash: the names are the bytes, never the escaped text.
+      {"accents, in the folder too",
+       "Saving to: '/home/m\\303\\274ller/1/caf\\303\\251.html'\n",
+       {"/home/m\xc3\xbcller/1/caf\xc3\xa9.html"}},
+      {"quote and back slash", "Saving to: 'd/it\\'s \\\\ x.html'\n", {"d/it's \\ x.html"}},
+      {"control characters", "Saving to: 'd/a\\nb\\tc\\033'\n", {"d/a\nb\tc\x1b"}},
+      {"a digit after an octal escape",
+       "Saving to: 'd/\\3031'\n",
+       {"d/\xc3"
+        "1"}},
+      {"not the downloader's quoting", "Saving to: 'd/a\\qb'\nSaving to: 'd/end\\'\n", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(filesNamedInLog(c.log), c.files) << c.what;
 }
@@ -55,6 +67,11 @@ TEST(FileNameForLink, IsWhatTheDownloaderNamesTheFile) {
       {"www.example.org/a/b.html#part", "b.html"},
       {"http://example.org/list?page=2", "list?page=2"},
       {"http://example.org/dir/?q=1", "index.html?q=1"},
+      {"http://example.org/caf%C3%A9.html", "caf\xc3\xa9.html"},
+      {"http://example.org/a%20b%27c%5cd.html", "a b'c\\d.html"},
+      {"http://example.org/new%0aline%2Fslash%7F.html", "new%0Aline%2Fslash%7F.html"},
+      {"http://example.org/100%.html", "100%.html"},
+      {"http://example.org/%zz%4", "%zz%4"},
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(fileNameForLink(c.link), c.name) << c.link;
@@ -80,6 +97,10 @@ TEST(SavedFiles, TheLogFirstThenTheLinksName) {
   // A file the log names that is gone: the link's name again.
   ASSERT_TRUE(writeFile(dir + "0.log", "Saving to: '" + dir + "gone.html'\n"));
   EXPECT_EQ(savedFiles(row), Lines{dir + "page.html"});
+  // The link's escapes decoded, as the downloader names the file.
+  ASSERT_TRUE(writeFile(dir + "caf\xc3\xa9 it's.html", "x"));
+  row.link = "http://h/caf%C3%A9%20it%27s.html";
+  EXPECT_EQ(savedFiles(row), Lines{dir + "caf\xc3\xa9 it's.html"});
   // Nothing there at all.
   row.link = "http://h/missing.pdf";
   EXPECT_EQ(savedFiles(row), Lines{});

@@ -361,3 +361,69 @@ TEST_F(OlderDownloadsTest, HostileFilesAreStoppedByTheLimitsAndTheBotGoesOn) {
 }
 
 }  // namespace
+
+// Files whose names the downloader's log can only write escaped, in a download folder whose
+// path it escapes too: fetched by the real downloader, read by the real extractor, each found.
+TEST(OddFileNames, AreIndexedAndFoundBySearchPages) {
+  TempFolder www;
+  test_http::LoopbackHttpServer server{www.path()};
+  ASSERT_TRUE(server.ready()) << "python3 -m http.server did not start";
+  struct Case {
+    const char* what;
+    std::string file;  // on the server
+    std::string path;  // in the link
+    std::string word;
+  };
+  const Case cases[] = {
+      {"accents", "caf\xc3\xa9 \xe2\x82\xac.html", "caf%C3%A9%20%E2%82%AC.html", "espresso"},
+      {"a quote", "it's.html", "it%27s.html", "ristretto"},
+      {"a back slash", "back\\slash.html", "back%5Cslash.html", "lungo"},
+      {"blanks", "two  blanks .txt", "two%20%20blanks%20.txt", "macchiato"},
+      {"a line break", "new\nline.html", "new%0Aline.html", "cortado"},
+      {"a leading dash", "-rf.html", "-rf.html", "affogato"},
+  };
+  std::string command = "download:coffee";
+  for (const Case& c : cases) {
+    const std::string text = "the word " + c.word + " is here";
+    const bool page = c.file.size() > 5 && c.file.compare(c.file.size() - 5, 5, ".html") == 0;
+    ASSERT_TRUE(writeFile(
+        www.file(c.file),
+        page ? "<html><head><title>Coffee</title></head><body>" + text + "</body></html>" : text));
+    command += " " + server.url(c.path);
+  }
+
+  TempFolder folder;
+  FakeEnv env{BotHarness::kStartMillis, BotHarness::kStartWallMillis};
+  Tamberlin bot{&env, BotHarness::testExtractorSettings()};
+  Options* options = BotHarness::newOptions(folder);
+  options->downloadDir.assign((folder.path() + "/d\xc3\xa9j\xc3\xa0 vu/").c_str());
+  ASSERT_TRUE(bot.initialise(options));
+  bot.handleChatText("owner@localhost/phone", BotHarness::kPhrase);
+  bot.outbox()->takeAll();
+  bot.handleChatText("owner@localhost/phone", command.c_str());
+  size_t outcomes = 0;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        for (const std::string& text : BotHarness::deliver(bot)) {
+          EXPECT_TRUE(text.rfind("Download succeeded: ", 0) == 0 ||
+                      text == "Stored. (messageId: 1)")
+              << text;
+          outcomes += isOutcome(text) ? 1 : 0;
+        }
+        bot.indexExtractedPages();
+        return outcomes == std::size(cases) &&
+               queryRows(bot.database(), "SELECT count(*) FROM pageDone") ==
+                   Lines{std::to_string(std::size(cases))};
+      },
+      std::chrono::seconds(90)));
+  EXPECT_EQ(env.consoleLines(), Lines{});
+  for (const Case& c : cases) {
+    bot.handleChatText("owner@localhost/phone", ("searchpages:" + c.word).c_str());
+    Lines hits;
+    for (auto& text : bot.outbox()->takeAll()) hits.push_back(text);
+    EXPECT_EQ(hits, (Lines{"1: " + server.url(c.path) + kDash + "the word [" + c.word + "] is here",
+                           "Search finished."}))
+        << c.what;
+  }
+  BotHarness::stopExtractions(bot);
+}
