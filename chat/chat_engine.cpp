@@ -131,6 +131,7 @@ void ChatEngine::runAttempt() {
   }
   stopDeadlineMillis_ = -1;
   streamEndMillis_ = -1;
+  attemptStartMillis_ = monotonicMillis();
   bool refused = false;
   if (client_->connect(false)) {
     while (client_->recv(receiveWaitMicroseconds()) == gloox::ConnNoError) {
@@ -180,8 +181,15 @@ int ChatEngine::receiveWaitMicroseconds() const {
 }
 
 void ChatEngine::checkLiveness() {
-  if (!online_ || !client_) return;
+  if (!client_) return;
   const int64_t now = monotonicMillis();
+  if (!online_) {
+    if (now - attemptStartMillis_ >= int64_t{kLoginTimeoutSeconds} * 1000) {
+      attemptStartMillis_ = now;  // once per attempt
+      dropConnection();
+    }
+    return;
+  }
   if (connection_ != nullptr) keepalive_.intake(connection_->acknowledgedBytes(), now);
   if (keepalive_.timedOut(now)) {
     // The server stopped answering: treat it as a lost connection.

@@ -29,7 +29,8 @@
 //   queued (see Keepalive): a server still reading a long answer of ours cannot have read the ping
 //   yet. With stream management the engine asks for an acknowledgement after each batch of chat
 //   messages (and instead of the ping): an unanswered request ends the connection the same way,
-//   as a loss, so the session stays resumable.
+//   as a loss, so the session stays resumable. An attempt not logged in within
+//   kLoginTimeoutSeconds fails the same way.
 // - While the derived class has work done in steps (millisUntilWork()), the loop waits no longer
 //   than that for input before it calls onTick() again (0: it only looks), so the work goes on
 //   while messages are still read between its steps.
@@ -75,6 +76,9 @@ class ChatEngine : public gloox::MessageSessionHandler,
   static constexpr int kInitialReconnectDelay = 65;
   static constexpr int kPingIntervalSeconds = 60;
   static constexpr int kPingTimeoutSeconds = 30;
+  // An attempt that is not logged in by then (a server or link that takes the connection but
+  // never answers) fails like a lost connection, so the bot never waits on it for ever.
+  static constexpr int kLoginTimeoutSeconds = 30;
   // How long replies queued before the quit command may take to leave.
   static constexpr int kStopGraceMillis = 500;
   // After the stream's end is sent, how long the server may take to close its side.
@@ -204,6 +208,7 @@ class ChatEngine : public gloox::MessageSessionHandler,
   bool online_ = false;
   Keepalive keepalive_{kPingIntervalSeconds * 1000, kPingTimeoutSeconds * 1000};
   int64_t stopDeadlineMillis_ = -1;  // -1: no stop pending
+  int64_t attemptStartMillis_ = 0;
   // -1: the stream's end has not been sent; else when it was (the server then closes).
   int64_t streamEndMillis_ = -1;
   std::deque<UnacknowledgedChat> unacknowledged_;

@@ -214,6 +214,18 @@ TEST_F(FlakyLinkTest, SlowABlackHoledLinkIsNoticedAndTheSessionResumed) {
   EXPECT_EQ(owner->countLinesStartingWith("< Reminder: "), 1u);
 }
 
+TEST_F(FlakyLinkTest, SlowALoginTheLinkNeverAnswersIsGivenUp) {
+  ASSERT_NO_FATAL_FAILURE(startSession());
+  // The link takes new connections but carries nothing: the resumption can never finish.
+  link.blackHole(true);
+  link.cut();
+  ASSERT_TRUE(bot->waitForLine("Resuming the session...", kReplyTimeout));
+  const Millis giveUp{(ChatEngine::kLoginTimeoutSeconds + 15) * 1000};
+  ASSERT_TRUE(bot->waitForLine(
+      [](const std::string& line) { return line.rfind("Reconnecting in ", 0) == 0; }, giveUp));
+  EXPECT_EQ(bot->countLines("Session resumed."), 0u);
+}
+
 TEST_F(FlakyLinkTest, QuitEndsTheStreamCleanly) {
   ASSERT_NO_FATAL_FAILURE(startSession());
   quitBot();
