@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -403,6 +404,10 @@ TEST(ExportWhileStoring, EveryExportHoldsAPrefixAndNoStoreFails) {
     }
   } stopWriter{stop, writer};
 
+  // On a loaded machine the writer may not have run yet: the exports start once it has stored.
+  for (int wait = 0; wait < 1000 && stored == 0 && failed == 0; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   std::vector<size_t> sizes;
   for (int round = 0; round < 5; ++round) {
     const std::string target = folder.file("round.json");
