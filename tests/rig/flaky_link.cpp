@@ -99,6 +99,8 @@ void FlakyLink::run() {
         watch.push_back({pair.server, POLLIN, 0});
       }
     }
+    // A connection accepted below was not polled: it is forwarded from the next turn on.
+    const size_t watched = forwarding ? pairs_.size() : 0;
     if (::poll(watch.data(), watch.size(), kPollMillis) < 0) continue;
     if (watch[0].revents & POLLIN) {
       const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -120,8 +122,8 @@ void FlakyLink::run() {
     for (size_t i = 0; i < pairs_.size(); ++i) {
       const Pair& pair = pairs_[i];
       bool ok = true;
-      if (watch[1 + 2 * i].revents) ok = forward(pair.client, pair.server);
-      if (ok && watch[2 + 2 * i].revents) ok = forward(pair.server, pair.client);
+      if (i < watched && watch[1 + 2 * i].revents) ok = forward(pair.client, pair.server);
+      if (ok && i < watched && watch[2 + 2 * i].revents) ok = forward(pair.server, pair.client);
       if (ok) {
         alive.push_back(pair);
       } else {
