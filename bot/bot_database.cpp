@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/file_descriptor.h"
 #include "bot/backups.h"
 #include "bot/bot.h"
 #include "db/database_file.h"
@@ -42,32 +43,24 @@ std::string refusalFor(const char* path) {
 // the disk. "" on success, else why not. A backup is a closed file that nobody writes: its bytes
 // are a consistent database.
 std::string copyNewFile(const std::string& from, const std::string& to) {
-  const int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (source < 0) return from + ": " + std::strerror(errno);
-  const int target = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (target < 0) {
-    const std::string why = to + ": " + std::strerror(errno);
-    ::close(source);
-    return why;
-  }
+  FileDescriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (source.get() < 0) return from + ": " + std::strerror(errno);
+  FileDescriptor target(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (target.get() < 0) return to + ": " + std::strerror(errno);
   std::string why;
   char buffer[1 << 16];
   for (;;) {
-    const ssize_t got = ::read(source, buffer, sizeof buffer);
+    const ssize_t got = ::read(source.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) why = from + ": " + std::strerror(errno);
     if (got <= 0) break;
-    for (ssize_t done = 0; done < got && why.empty();) {
-      const ssize_t put = ::write(target, buffer + done, static_cast<size_t>(got - done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) why = to + ": " + std::strerror(errno);
-      done += put > 0 ? put : 0;
+    if (!writeAll(target.get(), buffer, static_cast<size_t>(got))) {
+      why = to + ": " + std::strerror(errno);
+      break;
     }
-    if (!why.empty()) break;
   }
-  if (why.empty() && ::fsync(target) != 0) why = to + ": " + std::strerror(errno);
-  ::close(source);
-  if (::close(target) != 0 && why.empty()) why = to + ": " + std::strerror(errno);
+  if (why.empty() && ::fsync(target.get()) != 0) why = to + ": " + std::strerror(errno);
+  if (!target.close() && why.empty()) why = to + ": " + std::strerror(errno);
   if (!why.empty()) ::unlink(to.c_str());
   return why;
 }

@@ -22,19 +22,6 @@ namespace {
 constexpr size_t kMaxStemBytes = 40;
 constexpr size_t kMaxOwnerFileBytes = 64 * 1024;
 
-bool writeAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(written);
-  }
-  return true;
-}
-
 int collectFirst(void* context, int columnCount, char** columns) {
   if (columnCount > 0 && columns[0] != nullptr) *static_cast<std::string*>(context) = columns[0];
   return 0;
@@ -83,7 +70,8 @@ bool writeFolderOwner(const std::string& folder, const FolderOwner& owner) {
     FileDescriptor file(
         ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (file.get() < 0) return false;
-    if (!writeAll(file.get(), owner.id + "\n" + owner.database) || !file.close()) {
+    const std::string text = owner.id + "\n" + owner.database;
+    if (!writeAll(file.get(), text.data(), text.size()) || !file.close()) {
       ::unlink(temporary.c_str());
       return false;
     }

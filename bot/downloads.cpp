@@ -34,19 +34,6 @@ namespace {
 // Files and folders the bot makes are its user's alone.
 constexpr mode_t kPrivateFileMode = 0600;
 
-bool writeAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
 }  // namespace
 
 bool runDownload(const DownloadJob& job, Env* env) {

@@ -1,12 +1,11 @@
 // StreamClient: gloox's Client with the bot's own reading of stream management (XEP-0198).
 //
 // gloox 1.0.24 negotiates stream management (enable, resume) and answers the server's ack
-// requests, but its own bookkeeping of what the server acknowledged cannot be trusted across a
-// resumption: its count of sent stanzas starts again at 0 after a lost connection while the
-// server's goes on, and its queue of unacknowledged stanzas keeps the old numbers. So this class
-// reads the server's answers itself, before gloox does, and keeps the count in the server's
-// terms: the engine asks serverCount() after each stanza it sends and acknowledged() for how
-// far the server has confirmed.
+// requests, but it never asks for acknowledgements, tells nobody how far the server has
+// confirmed, and after a resumption resends its own queue only after onConnect(), so what the
+// engine sent again there would go twice. So this class reads the server's answers itself,
+// before gloox does, and keeps the count in the server's terms: the engine asks serverCount()
+// after each stanza it sends and acknowledged() for how far the server has confirmed.
 //
 // Contract
 // - Chat thread only, like every gloox call.
