@@ -7,7 +7,7 @@
 
 #include "app/run_mode.h"
 #include "base/defaults.h"
-#include "bot/export_file.h"
+#include "bot/exports/export_file.h"
 
 namespace tamberlin {
 

@@ -15,7 +15,7 @@
 #include "app/usage.h"
 #include "base/env.h"
 #include "base/options.h"
-#include "bot/bot.h"
+#include "bot/core/bot.h"
 
 using namespace tamberlin;
 

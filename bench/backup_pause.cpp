@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "bench/note_corpus.h"
-#include "bot/backups.h"
-#include "bot/bot.h"
+#include "bot/common/backups.h"
+#include "bot/core/bot.h"
 #include "tests/support/fake_env.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_options.h"

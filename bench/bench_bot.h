@@ -13,7 +13,7 @@
 #include <deque>
 #include <string>
 
-#include "bot/bot.h"
+#include "bot/core/bot.h"
 #include "tests/support/fake_env.h"
 #include "tests/support/temp_folder.h"
 

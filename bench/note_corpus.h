@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "bot/calendar.h"
+#include "bot/common/calendar.h"
 
 using namespace tamberlin;
 

@@ -20,8 +20,8 @@
 
 #include "bench/bench_bot.h"
 #include "bench/latencies.h"
-#include "bot/page_extraction.h"
-#include "bot/page_index.h"
+#include "bot/pages/page_extraction.h"
+#include "bot/pages/page_index.h"
 #include "db/database.h"
 #include "db/fts_rank.h"
 #include "db/schema.h"

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string>
 
-#include "bot/reminder_time.h"
+#include "bot/reminders/reminder_time.h"
 
 using namespace tamberlin;
 

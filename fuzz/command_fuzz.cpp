@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "bot/bot.h"
+#include "bot/core/bot.h"
 #include "tests/support/fake_env.h"
 #include "tests/support/test_options.h"
 

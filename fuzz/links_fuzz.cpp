@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "bot/links.h"
+#include "bot/notes/links.h"
 
 using namespace tamberlin;
 

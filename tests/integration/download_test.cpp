@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "bot/download_pool.h"
+#include "bot/downloads/download_pool.h"
 #include "tests/rig/rig_test.h"
 #include "tests/unit/http_server.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bot/sql_text.h"
+#include "bot/common/sql_text.h"
 #include "db/database.h"
 
 using namespace tamberlin;

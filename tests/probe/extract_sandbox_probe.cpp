@@ -20,7 +20,7 @@
 #include <string>
 
 #include "base/env.h"
-#include "bot/page_extraction.h"
+#include "bot/pages/page_extraction.h"
 #include "extract/extract_sandbox.h"
 
 extern char** environ;

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "bot/bot.h"
+#include "bot/core/bot.h"
 #include "tests/support/fake_env.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_options.h"

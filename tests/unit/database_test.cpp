@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "bot_harness.h"
+#include "tests/unit/bot_harness.h"
 #include "db/schema.h"
 
 using namespace tamberlin;

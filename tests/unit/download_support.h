@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "bot/reply_queue.h"
+#include "bot/core/reply_queue.h"
 #include "db/database.h"
 
 using namespace tamberlin;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "base/options.h"
-#include "bot/sql_text.h"
+#include "bot/common/sql_text.h"
 #include "db/database.h"
 #include "tests/support/temp_folder.h"
 

@@ -1,0 +1,238 @@
+// Backups: backup:, backup:on and backup:off, the automatic backup of each day with changes, and
+// the stepwise copy on the chat thread's turns.
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "bot/common/backups.h"
+#include "bot/core/bot.h"
+#include "bot/common/sql_text.h"
+#include "db/schema.h"
+
+namespace tamberlin {
+
+namespace {
+
+constexpr char kAutomaticSetting[] = "automatic backups";
+constexpr char kChangedDaySetting[] = "changes since";
+constexpr char kOn[] = "on";
+constexpr char kOff[] = "off";
+
+constexpr char kAutomaticOn[] = "Automatic backups are on for this database.";
+constexpr char kAutomaticOff[] = "Automatic backups are off for this database.";
+constexpr char kAlreadyRunning[] = "A backup is already being written.";
+constexpr char kUntouched[] = " The database and earlier backups are unchanged.";
+
+// `text` without blanks around it, in lower case.
+std::string trimmedLower(const char* text) {
+  std::string out = text != nullptr ? text : "";
+  const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+  while (!out.empty() && blank(out.back())) out.pop_back();
+  size_t start = 0;
+  while (start < out.size() && blank(out[start])) ++start;
+  out.erase(0, start);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+int collectText(void* context, int columnCount, char** columns) {
+  if (columnCount > 0 && columns[0] != nullptr) *static_cast<std::string*>(context) = columns[0];
+  return 0;
+}
+
+bool pathExists(const std::string& path) {
+  std::error_code ignored;
+  return std::filesystem::exists(path, ignored);
+}
+
+}  // namespace
+
+void Tamberlin::backupAction(const char* /*action*/, const char* argument) {
+  const std::string option = trimmedLower(argument);
+  if (option == kOn || option == kOff) {
+    const bool on = option == kOn;
+    if (!storeBackupSetting(kAutomaticSetting, option)) {
+      reply(std::string("Could not change the automatic backups: ") + database_.lastError());
+      return;
+    }
+    backupSchedule_.setEnabled(on);
+    reply(on ? kAutomaticOn : kAutomaticOff);
+    return;
+  }
+  if (!option.empty()) {
+    reply("Unknown backup option: " + option + ". Use backup:, backup:on or backup:off.");
+    return;
+  }
+  if (backup_ && !backupIsAutomatic_) {
+    reply(kAlreadyRunning);
+    return;
+  }
+  if (backup_) {
+    // The automatic one goes on; this one follows it.
+    manualBackupWaiting_ = true;
+    return;
+  }
+  startBackup(false);
+  // A small database is copied in this first step, and the reply follows once it is checked.
+  continueBackup(kBackupPagesPerTurn);
+}
+
+int Tamberlin::millisUntilWork() const {
+  if (!backup_) return -1;
+  return backup_->checking() ? kBackupCheckLookMillis : 0;
+}
+
+void Tamberlin::adoptBackupSettings() {
+  // An older file gains the table here; a read-only one keeps the defaults.
+  database_.execute(kSettingTableStatement);
+  std::string enabled;
+  std::string changedDay;
+  database_.execute(sql::readSetting(kAutomaticSetting).c_str(), collectText, &enabled);
+  database_.execute(sql::readSetting(kChangedDaySetting).c_str(), collectText, &changedDay);
+  backupSchedule_.restore(enabled != kOff, std::atoi(changedDay.c_str()));
+  seenChanges_ = database_.totalChanges();
+}
+
+bool Tamberlin::storeBackupSetting(const char* name, const std::string& value) {
+  const bool stored = database_.execute(kSettingTableStatement) &&
+                      database_.execute(sql::writeSetting(name, value.c_str()).c_str());
+  // A setting is no change of the notes.
+  seenChanges_ = database_.totalChanges();
+  return stored;
+}
+
+int Tamberlin::today() const {
+  return localDay(env()->wallMillis());
+}
+
+void Tamberlin::noticeChanges() {
+  if (!database_.isOpen()) return;
+  const int64_t changes = database_.totalChanges();
+  if (changes == seenChanges_) return;
+  seenChanges_ = changes;
+  if (backupSchedule_.noteChange(today())) {
+    storeBackupSetting(kChangedDaySetting, std::to_string(backupSchedule_.changedDay()));
+  }
+}
+
+void Tamberlin::backupTurn() {
+  if (!database_.isOpen()) return;
+  noticeChanges();
+  if (!backup_ && backupSchedule_.due(today())) startBackup(true);
+  continueBackup(kBackupPagesPerTurn);
+}
+
+void Tamberlin::startBackup(bool automatic) {
+  const std::string folder = backupFolderFor(databaseName_);
+  if (!env()->makeFolder(folder)) {
+    reportBackupFailure(automatic, "cannot make the folder " + folder);
+    return;
+  }
+  const std::string stem = backupStem(databaseName_);
+  std::string name;
+  if (automatic) {
+    name = automaticBackupName(stem, today());
+  } else {
+    // Two backups within one second get two names.
+    const int64_t now = env()->wallMillis();
+    for (int attempt = 1; name.empty() || pathExists(folder + "/" + name); ++attempt) {
+      name = manualBackupName(stem, now, attempt);
+    }
+  }
+  std::string error;
+  removeUnfinishedBackups(folder);
+  backup_ = DatabaseBackup::start(&database_, folder + "/" + name, env(), &error);
+  backupIsAutomatic_ = automatic;
+  if (!backup_) reportBackupFailure(automatic, error);
+}
+
+void Tamberlin::continueBackup(int pages) {
+  if (!backup_) return;
+  const bool wasCopying = !backup_->checking();
+  const DatabaseBackup::Progress progress = backup_->step(pages);
+  // The copy holds the changes made up to its last page.
+  if (wasCopying && (backup_->checking() || progress != DatabaseBackup::Progress::kCopying)) {
+    copiedChanges_ = database_.totalChanges();
+  }
+  if (progress != DatabaseBackup::Progress::kCopying) endBackup(progress);
+}
+
+void Tamberlin::endBackup(DatabaseBackup::Progress progress) {
+  const std::unique_ptr<DatabaseBackup> ended = std::move(backup_);
+  const bool automatic = backupIsAutomatic_;
+  if (progress == DatabaseBackup::Progress::kDone) {
+    const std::string path = ended->finalPath();
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    const std::string facts =
+        name + " (" + sizeText(ended->bytes()) + ", " + noteCountText(ended->notes()) + ").";
+    if (automatic) {
+      env()->consoleLine("Automatic backup written: " + facts);
+      // It holds every change up to its last page; one made while it was checked is not in it.
+      const bool changedSince = database_.totalChanges() != copiedChanges_;
+      backupSchedule_.written();
+      if (changedSince) backupSchedule_.noteChange(today());
+      storeBackupSetting(kChangedDaySetting, std::to_string(backupSchedule_.changedDay()));
+      removeOldAutomaticBackups(path.substr(0, path.find_last_of('/')));
+    } else {
+      reply("Backup written: " + facts);
+    }
+  } else {
+    reportBackupFailure(automatic, ended->error());
+  }
+  if (manualBackupWaiting_) {
+    manualBackupWaiting_ = false;
+    startBackup(false);
+  }
+}
+
+void Tamberlin::reportBackupFailure(bool automatic, const std::string& reason) {
+  backup_.reset();
+  if (automatic) {
+    backupSchedule_.failed(today());
+    env()->consoleLine("Automatic backup failed: " + reason + ".");
+  } else {
+    reply("Backup failed: " + reason + "." + kUntouched);
+  }
+}
+
+void Tamberlin::removeUnfinishedBackups(const std::string& folder) {
+  std::error_code error;
+  const std::string stem = backupStem(databaseName_);
+  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    std::error_code ignored;
+    if (isUnfinishedBackupName(stem, name)) std::filesystem::remove(entry->path(), ignored);
+  }
+}
+
+void Tamberlin::removeOldAutomaticBackups(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    names.push_back(entry->path().filename().string());
+  }
+  if (error) return;
+  const std::string stem = backupStem(databaseName_);
+  // The file the bot works on is never removed, whatever it is called (a backup opened in
+  // place by an older version, a link to one).
+  struct stat open {};
+  const bool known = ::stat(databaseName_.c_str(), &open) == 0;
+  for (const std::string& name : automaticBackupsToRemove(stem, names, kKeptAutomaticBackups)) {
+    const std::string path = folder + "/" + name;
+    struct stat candidate {};
+    if (!known || (::stat(path.c_str(), &candidate) == 0 && candidate.st_dev == open.st_dev &&
+                   candidate.st_ino == open.st_ino)) {
+      continue;
+    }
+    std::filesystem::remove(path, error);
+  }
+}
+
+}  // namespace tamberlin

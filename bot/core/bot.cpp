@@ -1,0 +1,269 @@
+#include "bot/core/bot.h"
+
+#include <gloox/client.h>
+#include <gloox/message.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "base/defaults.h"
+#include "chat/delivery_receipts.h"
+
+namespace tamberlin {
+
+namespace {
+
+constexpr char kEncryptedRefused[] =
+    "I read only unencrypted messages. Please turn encryption off for this chat and send it again.";
+constexpr char kDelayedQuitIgnored[] = "Ignored a quit sent while I was offline.";
+
+// A trailing -d or -f leaves its setting unset; fall back to the default rather than to a
+// temporary database whose notes would vanish at exit.
+void fillUnsetPaths(Options* options) {
+  if (options->databasePath.text() == nullptr) {
+    options->databasePath.assignJoined(options->programDir.text(), kDefaultDatabaseFile);
+  }
+  if (options->downloadDir.text() == nullptr) {
+    options->downloadDir.assignJoined(options->programDir.text(), kDefaultDownloadFolder);
+  }
+}
+
+}  // namespace
+
+Tamberlin::Tamberlin(Env* env, ExtractorSettings extractor)
+    : ChatEngine(env),
+      downloads_(std::make_shared<DownloadPool>(DownloadPool::kMaxRunningDownloads, env)),
+      extractions_(std::make_shared<ExtractionPool>(std::move(extractor),
+                                                    ExtractionPool::kMaxRunningExtractions, env)) {}
+
+Tamberlin::~Tamberlin() {
+  // Running downloads go on and report into the shared queue; queued ones wait for the next start.
+  downloads_->stop();
+  // Texts not yet stored are read again after the next start: their downloads are not marked.
+  extractions_->stop();
+  cleanup();
+}
+
+bool Tamberlin::initialise(Options* options) {
+  cleanup();
+  ownedOptions_.reset(options);
+  if (!ownedOptions_) {
+    cleanup();
+    return false;
+  }
+  lastAuthorised_.reset();
+  pendingText_.clear();
+  awaitingAnswer_ = false;
+  startDatabaseAdopted_ = false;
+  fillUnsetPaths(ownedOptions_.get());
+  // Usually exists from an earlier run; a folder that cannot be made shows up as failed downloads.
+  env()->makeFolder(ownedOptions_->downloadDir.text());
+  if (!database_.open(ownedOptions_->databasePath.text(), true)) {
+    cleanup();
+    return false;
+  }
+  reportMissingIndexes();
+  adoptDatabase(ownedOptions_->databasePath.text());
+  adoptReminders();
+  adoptBackupSettings();
+  return true;
+}
+
+void Tamberlin::run() {
+  if (!ownedOptions_) return;
+  connectAndListen(ownedOptions_.get());
+}
+
+void Tamberlin::cleanup() {
+  // An unfinished backup is abandoned (its temporary file removed) before its source closes.
+  backup_.reset();
+  manualBackupWaiting_ = false;
+  ownedOptions_.reset();
+  database_.close();
+  pendingText_.clear();
+  nextDue_.reset();
+}
+
+void Tamberlin::reportMissingIndexes() {
+  if (database_.isOpen() && !database_.indexesReady()) {
+    env()->consoleLine("Could not create the search indexes; searches will be slow.");
+  }
+}
+
+void Tamberlin::handleMessage(const gloox::Message& message, gloox::MessageSession* /*session*/) {
+  // A bounced message (type error) may carry our own reply back: never a command.
+  if (message.subtype() == gloox::Message::Error) return;
+  handleChatText(message.from().full().c_str(), message.body().c_str(), readMessageFacts(message));
+  sendQueuedReplies();
+}
+
+Tamberlin::Intake Tamberlin::handleChatText(const char* sender, const char* body,
+                                            const MessageFacts& facts) {
+  const Intake intake = takeChatText(sender, body, facts);
+  // The owner's client shows the message delivered once it was handled: a note is committed by
+  // now. A repeat is answered again, as the first receipt may have been lost with the link that
+  // made the client (or the server) send the message again.
+  if (intake != Intake::kIgnored && facts.receiptRequested) {
+    sendDeliveryReceipt(client(), sender, facts.id);
+  }
+  if (intake == Intake::kHandled && quitting) {
+    // Replies to earlier commands, and the receipt, still go out first (briefly: see
+    // kStopGraceMillis).
+    disconnectWhenSent();
+  }
+  return intake;
+}
+
+Tamberlin::Intake Tamberlin::takeChatText(const char* sender, const char* body,
+                                          const MessageFacts& facts) {
+  // After quit, only the replies already queued are still sent.
+  if (!ownedOptions_ || sender == nullptr || quitting) return Intake::kIgnored;
+  if (body == nullptr) body = "";
+  if (!isAccount(sender, ownedOptions_->commandAccount.text())) return Intake::kIgnored;
+  // Checked before the window: a message taken while it was open may come again after it closed.
+  // One without a body (a chat state) carries no command and needs no place in the memory.
+  const std::string key =
+      *body != '\0' ? HandledMessages::keyOf(sender, facts.id, facts.originId) : std::string();
+  if (handledMessages_.contains(key, monotonicMillis())) return Intake::kRepeated;
+  const int64_t sent = sentSecond(facts);
+
+  // The body of an encrypted message is the client's fallback text, never the owner's words.
+  // One without a body (a key exchange, a session heartbeat) was not typed: nothing to answer.
+  // Not taken (no receipt, not remembered): its words never reached the bot.
+  if (facts.encrypted) {
+    if (*body == '\0' || !windowOpenAt(sent)) return Intake::kIgnored;
+    ownerJid_ = sender;  // the answer goes to the client that encrypts
+    reply(kEncryptedRefused);
+    return Intake::kIgnored;
+  }
+
+  const TextBuffer& phrase = ownedOptions_->commandPhrase;
+  if (phrase.length() > 0 && phrase.isPrefixOf(body)) {
+    lastAuthorised_ = lastAuthorised_ ? std::max(*lastAuthorised_, sent) : sent;
+    ownerJid_ = sender;
+    // A phrase held while the bot was offline may have opened a window that has closed since:
+    // "Listening..." would then promise what the next command does not get.
+    if (monotonicMillis() / 1000 - sent <= kWindowSeconds) {
+      reply(textOrEmpty(ownedOptions_->listenReply));
+    }
+    handledMessages_.remember(key, monotonicMillis());
+    return Intake::kHandled;
+  }
+  if (!windowOpenAt(sent)) return Intake::kIgnored;
+  handledMessages_.remember(key, monotonicMillis());
+  // Messages delivered late may be older than the last accepted one: the window never goes back.
+  lastAuthorised_ = std::max(*lastAuthorised_, sent);
+  ownerJid_ = sender;
+
+  if (std::strcmp(body, "quit") == 0) {
+    // A quit from before the bot came back would stop it right after its reconnect.
+    if (facts.delayed) {
+      if (!toldIgnoredQuit_) reply(kDelayedQuitIgnored);
+      toldIgnoredQuit_ = true;
+      return Intake::kHandled;
+    }
+    quitting = true;
+    return Intake::kHandled;
+  }
+  processCommand(body);
+  return Intake::kHandled;
+}
+
+bool Tamberlin::windowOpenAt(int64_t second) const {
+  return lastAuthorised_ && second - *lastAuthorised_ <= kWindowSeconds;
+}
+
+int64_t Tamberlin::sentSecond(const MessageFacts& facts) const {
+  int64_t millis = monotonicMillis();
+  if (facts.sentAtMillis) millis -= std::max<int64_t>(0, env()->wallMillis() - *facts.sentAtMillis);
+  // Rounded down also before the clock's zero (a stamp older than the machine's uptime).
+  return millis >= 0 ? millis / 1000 : -((-millis + 999) / 1000);
+}
+
+void Tamberlin::reply(const char* text) {
+  outbox_->push(text ? text : "");
+}
+
+void Tamberlin::onConnect() {
+  ChatEngine::onConnect();
+  toldIgnoredQuit_ = false;
+  // What came due while the bot was away goes out first, marked late.
+  fireDueReminders();
+  sendQueuedReplies();
+}
+
+void Tamberlin::prepareClient(gloox::Client* client) {
+  offerDeliveryReceipts(client);
+}
+
+void Tamberlin::onTick() {
+  if (online() && !quitting) fireDueReminders();
+  collectFinishedExports();
+  indexExtractedPages();
+  backupTurn();
+  sendQueuedReplies();
+}
+
+bool Tamberlin::hasUnsentReplies() const {
+  return !outbox_->empty();
+}
+
+void Tamberlin::sendQueuedReplies() {
+  if (!online() || !ownedOptions_ || outputBacklogged()) return;
+  // Replies go to the owner only: the resource that last commanded, else the account itself.
+  const std::string owner =
+      ownerJid_.empty() ? std::string(textOrEmpty(ownedOptions_->commandAccount)) : ownerJid_;
+  // Only as much as the connection takes without piling up: the rest waits in the queue, so a
+  // long answer costs memory for its texts only, and the chat thread goes back to reading.
+  deliverReplies([&](std::deque<std::string>& texts) {
+    const bool several = texts.size() > 1;
+    if (several) setOutputCorked(true);
+    while (!texts.empty() && !outputBacklogged() && sendChat(owner, texts.front())) {
+      texts.pop_front();
+    }
+    if (several) setOutputCorked(false);
+  });
+}
+
+void Tamberlin::deliverReplies(const std::function<void(std::deque<std::string>&)>& send) {
+  // Taken before the texts: the outcome of each of these is among the texts taken next, or
+  // went out earlier (a worker queues its text before it finishes). Fired reminders are queued
+  // on this thread, so their texts are all among them.
+  std::vector<FinishedDownload> finished = downloads_->takeFinished();
+  std::vector<FiredReminder> fired;
+  fired.swap(firedReminders_);
+  std::deque<std::string> texts = outbox_->takeAll();
+  if (!texts.empty()) send(texts);
+  if (!texts.empty()) {
+    outbox_->putBack(std::move(texts));
+    downloads_->putBackFinished(std::move(finished));
+    firedReminders_ = std::move(fired);  // still in flight: nothing new fired meanwhile
+    return;
+  }
+  // Every text went out; each is recorded once the server has the last of them.
+  const uint64_t ticket = lastChatTicket();
+  for (FinishedDownload& download : finished)
+    toldDownloads_.emplace_back(ticket, std::move(download));
+  for (FiredReminder& firing : fired) {
+    if (firing.ticket == 0) firing.ticket = ticket;
+  }
+  settleDelivered(std::move(fired));
+}
+
+void Tamberlin::settleDelivered(std::vector<FiredReminder> fired) {
+  std::vector<FinishedDownload> told;
+  while (!toldDownloads_.empty() && chatDelivered(toldDownloads_.front().first)) {
+    told.push_back(std::move(toldDownloads_.front().second));
+    toldDownloads_.pop_front();
+  }
+  std::vector<FiredReminder> sent;
+  for (FiredReminder& firing : fired) {
+    // Not yet acknowledged: still in flight, so it is neither fired again nor recorded.
+    (chatDelivered(firing.ticket) ? sent : firedReminders_).push_back(std::move(firing));
+  }
+  settleDownloads(told);
+  settleReminders(sent);
+}
+
+}  // namespace tamberlin

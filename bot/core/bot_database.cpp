@@ -1,0 +1,132 @@
+// Switching the note database (changedb): what a path may hold, and opening it beside the current
+// one so that a failure leaves the bot where it was.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "base/file_descriptor.h"
+#include "bot/common/backups.h"
+#include "bot/core/bot.h"
+#include "db/database_file.h"
+
+namespace tamberlin {
+
+namespace {
+
+constexpr char kDatabaseNotFound[] = "Database not found";
+
+// Why changedb must not open `path`, or "" when it may: only a new file, an empty one, or a note
+// database. Anything else would be a temporary database, or one that fails at every store.
+std::string refusalFor(const char* path) {
+  const std::string prefix = "Database not changed: ";
+  switch (inspectDatabaseFile(path)) {
+    case DatabaseFileKind::kNoPath:
+      return prefix + "changedb needs the path of a database file, e.g. changedb:/home/me/notes.db";
+    case DatabaseFileKind::kFolder:
+      return prefix + path + " is a folder, not a database file.";
+    case DatabaseFileKind::kNotSqlite:
+      return prefix + path + " is not an SQLite database.";
+    case DatabaseFileKind::kOtherDatabase:
+      return prefix + path + " is an SQLite database without the note tables.";
+    case DatabaseFileKind::kAbsent:
+    case DatabaseFileKind::kEmpty:
+    case DatabaseFileKind::kNoteDatabase:
+      break;
+  }
+  return "";
+}
+
+// Copies the file `from` to the new file `to` (0600; never an existing one) and flushes it to
+// the disk. "" on success, else why not. A backup is a closed file that nobody writes: its bytes
+// are a consistent database.
+std::string copyNewFile(const std::string& from, const std::string& to) {
+  FileDescriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (source.get() < 0) return from + ": " + std::strerror(errno);
+  FileDescriptor target(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (target.get() < 0) return to + ": " + std::strerror(errno);
+  std::string why;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(source.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) why = from + ": " + std::strerror(errno);
+    if (got <= 0) break;
+    if (!writeAll(target.get(), buffer, static_cast<size_t>(got))) {
+      why = to + ": " + std::strerror(errno);
+      break;
+    }
+  }
+  if (why.empty() && ::fsync(target.get()) != 0) why = to + ": " + std::strerror(errno);
+  if (!target.close() && why.empty()) why = to + ": " + std::strerror(errno);
+  if (!why.empty()) ::unlink(to.c_str());
+  return why;
+}
+
+}  // namespace
+
+std::string Tamberlin::restoreCopyOf(const std::string& backup) {
+  const int64_t now = env()->wallMillis();
+  std::string copy = restoredCopyPath(backup, now);
+  // Never over an existing file: the next free name of the same second.
+  for (int attempt = 2; ::access(copy.c_str(), F_OK) == 0 && attempt < 100; ++attempt) {
+    copy = restoredCopyPath(backup, now, attempt);
+  }
+  if (const std::string why = copyNewFile(backup, copy); !why.empty()) {
+    reply("Database not changed: cannot copy the backup (" + why + ").");
+    return "";
+  }
+  return copy;
+}
+
+void Tamberlin::changeDatabase(const char* path) {
+  // With nothing to name a file (an answer with nothing pending), there is no database to find.
+  if (path == nullptr) {
+    reply(kDatabaseNotFound);
+    return;
+  }
+  if (const std::string refusal = refusalFor(path); !refusal.empty()) {
+    reply(refusal);
+    return;
+  }
+  // A backup is opened as a copy beside its database: the notes stored from now on then live
+  // in a file of their own, which no rotation of automatic backups ever removes.
+  std::string restored;
+  if (inspectDatabaseFile(path) == DatabaseFileKind::kNoteDatabase &&
+      !restoredCopyPath(path, 0).empty()) {
+    restored = restoreCopyOf(path);
+    if (restored.empty()) return;
+    path = restored.c_str();
+  }
+  // A backup in progress is of the current database: it is finished first, and the current
+  // database keeps what it knows about its own changes. First, before the new file is open: its
+  // end may remove old automatic backups, and the new file must not be among them.
+  noticeChanges();
+  if (backup_) {
+    copiedChanges_ = database_.totalChanges();  // nothing changes while it is finished
+    endBackup(backup_->finish());
+  }
+  // The new file is opened beside the current one, so a failure leaves the bot where it was.
+  Database next;
+  if (!next.open(path, true, /*emptyIsNew=*/true)) {
+    reply(*next.lastError() != '\0' ? next.lastError() : kDatabaseNotFound);
+    return;
+  }
+  if (!restored.empty()) {
+    reply("Restored into a copy of the backup: " + restored + ". The backup stays as it was.");
+  }
+  // Reminders belong to their database: the owner hears which wait behind in the old one.
+  const std::string left = remindersLeftLine();
+  database_.swap(next);  // the old connection closes with `next`
+  const std::string earlier = databaseName_;
+  reportMissingIndexes();
+  adoptDatabase(path);
+  adoptReminders();
+  if (!left.empty() && databaseName_ != earlier) reply(left);
+  fireDueReminders();
+  adoptBackupSettings();
+}
+
+}  // namespace tamberlin

@@ -1,0 +1,147 @@
+// Exports from the chat: the file is written by a worker from a snapshot of the current
+// database (one worker at a time), then uploaded when the server offers HTTP file upload, else left
+// in the exports folder. Only the chat thread asks for upload slots and replies; workers hand their
+// outcomes back through the export queue.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "bot/core/bot.h"
+#include "bot/exports/export_file.h"
+#include "bot/exports/http_upload.h"
+
+namespace tamberlin {
+
+namespace {
+
+constexpr char kExportFailed[] = "Export failed: ";
+
+std::string trimmed(const char* text) {
+  std::string value = text != nullptr ? text : "";
+  const size_t first = value.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return "";
+  const size_t last = value.find_last_not_of(" \t\r\n");
+  return value.substr(first, last - first + 1);
+}
+
+std::string fileNameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string writtenText(const ExportOutcome& written) {
+  return "Export written to " + written.path + ".";
+}
+
+}  // namespace
+
+void Tamberlin::exportAction(const char* /*action*/, const char* argument) {
+  const std::string name = trimmed(argument);
+  // Without a name the export is JSON: every field of every row.
+  const std::optional<ExportFormat> format =
+      name.empty() ? std::optional<ExportFormat>(ExportFormat::kJson) : exportFormatNamed(name);
+  if (!format) {
+    reply("Unknown export format '" + name + "': send export:md, export:json or export:csv.");
+    return;
+  }
+  if (!database_.isOpen() || databaseName_.empty()) {
+    reply(std::string(kExportFailed) + "no database is open.");
+    return;
+  }
+  // Each export reads the whole database: one at a time keeps the disk and memory it takes to
+  // that of one.
+  if (exportRunning_) {
+    reply("An export is already running.");
+    return;
+  }
+  const ExportRequest request{databaseName_, *format, env()->wallMillis() / 1000};
+  const std::string folder = exportsFolderOf(databaseName_);
+  // The worker shares only the queue and the Env (which outlives every thread of the bot).
+  std::shared_ptr<ExportQueue> results = exports_;
+  Env* const env = this->env();
+  const bool started = env->startDetachedThread([results, request, folder, env] {
+    ExportOutcome outcome;
+    outcome.format = request.format;
+    std::string error;
+    if (!env->makeFolder(folder)) {
+      outcome.reason = "cannot make the folder " + folder + ".";
+    } else if (exportIntoFolder(request, folder, &outcome.path, &error)) {
+      struct stat facts {};
+      outcome.step = ExportOutcome::Step::kWritten;
+      if (::stat(outcome.path.c_str(), &facts) == 0) outcome.size = facts.st_size;
+    } else {
+      outcome.reason = error;
+    }
+    results->push(std::move(outcome));
+  });
+  if (!started) {
+    reply(std::string(kExportFailed) + "could not start it.");
+    return;
+  }
+  exportRunning_ = true;
+}
+
+void Tamberlin::collectFinishedExports() {
+  for (ExportOutcome& outcome : exports_->takeAll()) {
+    switch (outcome.step) {
+      case ExportOutcome::Step::kFailed:
+        exportRunning_ = false;
+        reply(kExportFailed + outcome.reason);
+        break;
+      case ExportOutcome::Step::kWritten:
+        exportRunning_ = false;
+        offerExport(outcome);
+        break;
+      case ExportOutcome::Step::kUploaded:
+        // The owner has it from the server now; a copy on the bot's machine would only linger.
+        ::unlink(outcome.path.c_str());
+        reply("Export ready: " + outcome.url);
+        break;
+      case ExportOutcome::Step::kUploadFailed:
+        reply(writtenText(outcome));
+        break;
+    }
+  }
+}
+
+UploadSlots* Tamberlin::uploadSlots() {
+  return uploadSlotsOverride_ != nullptr ? uploadSlotsOverride_ : uploadService();
+}
+
+void Tamberlin::offerExport(const ExportOutcome& written) {
+  UploadSlots* slots = uploadSlots();
+  if (slots == nullptr || !slots->available(written.size)) {
+    reply(writtenText(written));
+    return;
+  }
+  // The callback runs on the chat thread, from the engine's receive loop (or at its end), so
+  // while the bot lives: requests still open when the engine goes are dropped unanswered.
+  slots->requestSlot(fileNameOf(written.path), written.size, mediaTypeOf(written.format),
+                     [this, written](std::optional<UploadSlot> slot, const std::string&) {
+                       if (slot) {
+                         startUpload(written, *slot);
+                       } else {
+                         reply(writtenText(written));
+                       }
+                     });
+}
+
+void Tamberlin::startUpload(const ExportOutcome& written, const UploadSlot& slot) {
+  std::shared_ptr<ExportQueue> results = exports_;
+  const bool started = env()->startDetachedThread([results, written, slot] {
+    ExportOutcome outcome = written;
+    std::string error;
+    if (uploadFile(slot, written.path, mediaTypeOf(written.format), &error)) {
+      outcome.step = ExportOutcome::Step::kUploaded;
+      outcome.url = slot.getUrl;
+    } else {
+      outcome.step = ExportOutcome::Step::kUploadFailed;
+      outcome.reason = error;
+    }
+    results->push(std::move(outcome));
+  });
+  if (!started) reply(writtenText(written));
+}
+
+}  // namespace tamberlin

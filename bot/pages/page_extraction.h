@@ -1,0 +1,96 @@
+// Page extraction: finding the files a finished download saved, and reading their text through
+// the extractor, a child process (our own binary in its --extract-text mode) kept inside
+// operating-system limits. ExtractionPool (extraction_pool.h) decides when a job runs.
+//
+// Contract
+// - ExtractionJob and ExtractedDownload are plain records holding copies of their texts: a job
+//   that outlives the bot touches nothing that is gone. The ticket names the download's row for
+//   the chat thread, which stores the result.
+// - Threads: extractDownload() touches only its job, the file system (the download's folder and
+//   log, one private temporary file) and the extractor through Env::runProgram; never the
+//   database, never the reply queue. Any thread.
+// - The extractor runs as an argument vector (no shell), under ExtractorSettings::limits; it
+//   writes the title on its first line and the body after it to a private temporary file, which
+//   is removed afterwards. Exit status 0: extracted; kNotIndexedStatus: a kind of file that is
+//   not indexed; anything else, a signal or the wall-clock limit: a failure. Nothing it does can
+//   stop or stall the caller for longer than the wall-clock limit per file.
+// - Errors are values: each file that gives no text has a reason in the result.
+#ifndef TAMBERLIN_BOT_PAGES_PAGE_EXTRACTION_H_
+#define TAMBERLIN_BOT_PAGES_PAGE_EXTRACTION_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/env.h"
+#include "bot/common/download_files.h"
+#include "bot/pages/page_index.h"
+
+namespace tamberlin {
+
+// The extractor's switch, and its exit status for a file of a kind that is not indexed.
+inline constexpr const char* kExtractTextSwitch = "--extract-text";
+inline constexpr int kNotIndexedStatus = 3;
+
+struct ExtractorSettings {
+  std::string program;  // the extractor; empty: nothing is extracted
+  ProgramLimits limits;
+};
+
+// Our own binary (resolved once: it must not change under a running bot) under the limits that a
+// hostile page or document meets: 20 s of processor time, 512 MB of memory, 8 MB of output, and
+// 60 s on the clock.
+ExtractorSettings defaultExtractorSettings();
+
+struct ExtractionJob {
+  DownloadTicket ticket;
+  DownloadRow download;
+};
+
+struct ExtractedDownload {
+  DownloadTicket ticket;
+  DownloadRow download;
+  std::vector<IndexedDocument> documents;
+  std::vector<std::string> notIndexed;  // the reason for each file (or the download) left out
+};
+
+// The files the download saved into its folder: those its log names ("Saving to: 'FILE'", as
+// the downloader writes it in the C locale), else the file named after the link's last path
+// part when it is there (a download that found its file complete names none). A name counts
+// only as the real file it names: an existing regular file inside the download's own folder
+// (whatever letters, quotes, back slashes, blanks or dashes it holds); the log's text is never
+// taken for a name as it stands.
+std::vector<std::string> savedFiles(const DownloadRow& download);
+
+// "Saving to" files named in the downloader's log `logText`, in order, each once, their
+// quoting undone (see unquotedLogName()).
+std::vector<std::string> filesNamedInLog(const std::string& logText);
+
+// The bytes of a name the downloader wrote between quotes in its log. In the C locale it writes
+// every byte it cannot print as an octal escape ("caf\303\251"), a back slash and the quote as
+// "\\" and "\'", and control characters as C escapes ("\n"). Empty for a text that is not
+// quoted that way (a lone back slash, an unknown escape).
+std::string unquotedLogName(const std::string& quoted);
+
+// The file name the downloader gives what `link` fetches: the last part of its path, with its
+// query ("?a=b") kept and its %-escapes decoded as the downloader decodes them ("caf%C3%A9"
+// is "caf\303\251"; '/' and control characters stay escaped); "index.html" for a path that ends
+// in "/". Empty for no link.
+std::string fileNameForLink(const std::string& link);
+
+// How the extractor runs on `file`, its output into `outputFile`: under the settings' limits,
+// with an environment of its own (nothing of the bot's), its errors discarded, and killed when
+// the thread that runs it ends. The extractor confines itself further (app/extract_mode.h).
+ProgramRun extractorRun(const ExtractorSettings& settings, const std::string& file,
+                        const std::string& outputFile);
+
+// Reads every saved file of the job's download through the extractor.
+ExtractedDownload extractDownload(const ExtractionJob& job, const ExtractorSettings& settings,
+                                  Env* env);
+
+// Why a run of the extractor gave no text, in the owner's words; empty for exit status 0.
+std::string notIndexedReason(const ProgramOutcome& outcome, const ProgramLimits& limits);
+
+}  // namespace tamberlin
+
+#endif  // TAMBERLIN_BOT_PAGES_PAGE_EXTRACTION_H_
