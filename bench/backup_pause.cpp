@@ -2,8 +2,8 @@
 // takes, and how long a command sent meanwhile waits. The bot copies a few pages per turn of its
 // chat thread; a command that arrives during a turn waits for the rest of that turn and then
 // runs. So the longest pause is at most the longest turn plus the command's own time; both are
-// measured here, through Tamberlin::processCommand and Tamberlin::backupTurn, as the chat thread
-// calls them.
+// measured here, through Tamberlin::processCommand and BackupsFeature::backupTurn, as the chat
+// thread calls them.
 //
 // Two runs on the cached note database (bench/note_corpus.h): one with a command (show:N, then
 // search:kumquat, alternately) after every turn, one with turns only. Each backup is written
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/note_corpus.h"
+#include "bot/backups/backups_feature.h"
 #include "bot/common/backups.h"
 #include "bot/core/bot.h"
 #include "tests/support/fake_env.h"
@@ -86,7 +87,7 @@ bool measure(const std::string& databasePath, int notes, bool withCommands, Figu
   for (;;) {
     const double turn = millisSince(turnStart);
     turns.push_back(turn);
-    if (!bot.backupCopying()) {
+    if (!bot.feature<BackupsFeature>()->backupCopying()) {
       figures->finalTurnMillis = turn;
       break;
     }
@@ -102,13 +103,13 @@ bool measure(const std::string& databasePath, int notes, bool withCommands, Figu
       figures->longestPauseMillis = std::max(figures->longestPauseMillis, turn + took);
     }
     turnStart = Clock::now();
-    bot.backupTurn();
+    bot.feature<BackupsFeature>()->backupTurn();
   }
   // The check runs on its own thread; the chat thread looks for its end on its turns.
   const Clock::time_point checkStart = Clock::now();
-  while (bot.backupInProgress()) {
+  while (bot.feature<BackupsFeature>()->backupInProgress()) {
     usleep(1000);
-    bot.backupTurn();
+    bot.feature<BackupsFeature>()->backupTurn();
   }
   figures->checkMillis = millisSince(checkStart);
   figures->totalMillis = millisSince(start);
@@ -154,7 +155,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no database: %s\n", error.c_str());
     return 1;
   }
-  std::printf("# %d notes, %d pages per turn\n", notes, Tamberlin::kBackupPagesPerTurn);
+  std::printf("# %d notes, %d pages per turn\n", notes, BackupsFeature::kBackupPagesPerTurn);
   Figures interleaved;
   Figures alone;
   if (!measure(path, notes, true, &interleaved) || !measure(path, notes, false, &alone)) {

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "bench/note_corpus.h"
-#include "bot/exports/export_file.h"
 #include "bot/common/sql_text.h"
+#include "bot/exports/export_file.h"
 #include "db/database.h"
 #include "db/database_snapshot.h"
 #include "db/schema.h"

@@ -8,11 +8,23 @@
 #include <utility>
 
 #include "base/defaults.h"
+#include "bot/core/action_table.h"
 #include "chat/delivery_receipts.h"
 
 namespace tamberlin {
 
 namespace {
+
+// The smallest of the features' waits; a negative one means "nothing" and counts only when all are.
+template <typename Ask>
+auto soonestOf(const std::vector<std::unique_ptr<Feature>>& features, Ask ask) {
+  decltype(ask(*features.front())) soonest = -1;
+  for (const std::unique_ptr<Feature>& feature : features) {
+    const auto wait = ask(*feature);
+    if (wait >= 0 && (soonest < 0 || wait < soonest)) soonest = wait;
+  }
+  return soonest;
+}
 
 constexpr char kEncryptedRefused[] =
     "I read only unencrypted messages. Please turn encryption off for this chat and send it again.";
@@ -31,18 +43,31 @@ void fillUnsetPaths(Options* options) {
 
 }  // namespace
 
-Tamberlin::Tamberlin(Env* env, ExtractorSettings extractor)
-    : ChatEngine(env),
-      downloads_(std::make_shared<DownloadPool>(DownloadPool::kMaxRunningDownloads, env)),
-      extractions_(std::make_shared<ExtractionPool>(std::move(extractor),
-                                                    ExtractionPool::kMaxRunningExtractions, env)) {}
+Tamberlin::Tamberlin(Env* env, ExtractorSettings extractor) : ChatEngine(env) {
+  addFeatures(this, extractor);
+  // The actions first, in the order the question lists them; then the other commands.
+  std::vector<CommandRow> rows = coreCommands();
+  for (const std::unique_ptr<Feature>& feature : features_) {
+    for (CommandRow& row : feature->commands()) rows.push_back(std::move(row));
+  }
+  for (size_t i = 0; i < kActionCount; ++i) {
+    for (const CommandRow& row : rows) {
+      if (std::strcmp(row.name, kActions[i].name) == 0) commands_.push_back(row);
+    }
+  }
+  for (const CommandRow& row : rows) {
+    if (findAction(row.name) == nullptr) commands_.push_back(row);
+  }
+}
 
 Tamberlin::~Tamberlin() {
-  // Running downloads go on and report into the shared queue; queued ones wait for the next start.
-  downloads_->stop();
-  // Texts not yet stored are read again after the next start: their downloads are not marked.
-  extractions_->stop();
   cleanup();
+  // The features go before the core they point to; each lets its workers run on alone.
+  features_.clear();
+}
+
+void Tamberlin::addFeature(std::unique_ptr<Feature> feature) {
+  features_.push_back(std::move(feature));
 }
 
 bool Tamberlin::initialise(Options* options) {
@@ -64,9 +89,7 @@ bool Tamberlin::initialise(Options* options) {
     return false;
   }
   reportMissingIndexes();
-  adoptDatabase(ownedOptions_->databasePath.text());
-  adoptReminders();
-  adoptBackupSettings();
+  adoptDatabase(ownedOptions_->databasePath.text(), true, "");
   return true;
 }
 
@@ -76,13 +99,11 @@ void Tamberlin::run() {
 }
 
 void Tamberlin::cleanup() {
-  // An unfinished backup is abandoned (its temporary file removed) before its source closes.
-  backup_.reset();
-  manualBackupWaiting_ = false;
+  // Work in progress on the database (a backup) is abandoned before the database closes.
+  for (const std::unique_ptr<Feature>& feature : features_) feature->closing();
   ownedOptions_.reset();
   database_.close();
   pendingText_.clear();
-  nextDue_.reset();
 }
 
 void Tamberlin::reportMissingIndexes() {
@@ -181,15 +202,15 @@ int64_t Tamberlin::sentSecond(const MessageFacts& facts) const {
   return millis >= 0 ? millis / 1000 : -((-millis + 999) / 1000);
 }
 
-void Tamberlin::reply(const char* text) {
-  outbox_->push(text ? text : "");
+void Tamberlin::reply(const std::string& text) {
+  outbox_->push(text);
 }
 
 void Tamberlin::onConnect() {
   ChatEngine::onConnect();
   toldIgnoredQuit_ = false;
   // What came due while the bot was away goes out first, marked late.
-  fireDueReminders();
+  for (const std::unique_ptr<Feature>& feature : features_) feature->loggedIn();
   sendQueuedReplies();
 }
 
@@ -198,15 +219,24 @@ void Tamberlin::prepareClient(gloox::Client* client) {
 }
 
 void Tamberlin::onTick() {
-  if (online() && !quitting) fireDueReminders();
-  collectFinishedExports();
-  indexExtractedPages();
-  backupTurn();
+  for (const std::unique_ptr<Feature>& feature : features_) feature->tick();
   sendQueuedReplies();
 }
 
 bool Tamberlin::hasUnsentReplies() const {
   return !outbox_->empty();
+}
+
+int64_t Tamberlin::millisUntilDue() const {
+  return soonestOf(features_, [](const Feature& feature) { return feature.millisUntilDue(); });
+}
+
+int Tamberlin::millisUntilWork() const {
+  return soonestOf(features_, [](const Feature& feature) { return feature.millisUntilWork(); });
+}
+
+UploadSlots* Tamberlin::uploadSlots() {
+  return uploadSlotsOverride_ != nullptr ? uploadSlotsOverride_ : uploadService();
 }
 
 void Tamberlin::sendQueuedReplies() {
@@ -227,43 +257,42 @@ void Tamberlin::sendQueuedReplies() {
 }
 
 void Tamberlin::deliverReplies(const std::function<void(std::deque<std::string>&)>& send) {
-  // Taken before the texts: the outcome of each of these is among the texts taken next, or
-  // went out earlier (a worker queues its text before it finishes). Fired reminders are queued
-  // on this thread, so their texts are all among them.
-  std::vector<FinishedDownload> finished = downloads_->takeFinished();
-  std::vector<FiredReminder> fired;
-  fired.swap(firedReminders_);
+  // The features hold back what rides on the texts before the texts are taken: a worker queues
+  // its text before it finishes, so each outcome held is among the texts taken next, or went out
+  // earlier.
+  for (const std::unique_ptr<Feature>& feature : features_) feature->repliesTaken();
   std::deque<std::string> texts = outbox_->takeAll();
   if (!texts.empty()) send(texts);
-  if (!texts.empty()) {
-    outbox_->putBack(std::move(texts));
-    downloads_->putBackFinished(std::move(finished));
-    firedReminders_ = std::move(fired);  // still in flight: nothing new fired meanwhile
-    return;
-  }
-  // Every text went out; each is recorded once the server has the last of them.
-  const uint64_t ticket = lastChatTicket();
-  for (FinishedDownload& download : finished)
-    toldDownloads_.emplace_back(ticket, std::move(download));
-  for (FiredReminder& firing : fired) {
-    if (firing.ticket == 0) firing.ticket = ticket;
-  }
-  settleDelivered(std::move(fired));
+  const bool allSent = texts.empty();
+  if (!allSent) outbox_->putBack(std::move(texts));
+  // Every text went out: each is settled once the server has the last of them.
+  const uint64_t ticket = allSent ? lastChatTicket() : 0;
+  for (const std::unique_ptr<Feature>& feature : features_) feature->repliesSent(allSent, ticket);
 }
 
-void Tamberlin::settleDelivered(std::vector<FiredReminder> fired) {
-  std::vector<FinishedDownload> told;
-  while (!toldDownloads_.empty() && chatDelivered(toldDownloads_.front().first)) {
-    told.push_back(std::move(toldDownloads_.front().second));
-    toldDownloads_.pop_front();
+bool Tamberlin::storingNote(NoteDraft* note) {
+  for (const std::unique_ptr<Feature>& feature : features_) {
+    if (!feature->storingNote(note)) return false;
   }
-  std::vector<FiredReminder> sent;
-  for (FiredReminder& firing : fired) {
-    // Not yet acknowledged: still in flight, so it is neither fired again nor recorded.
-    (chatDelivered(firing.ticket) ? sent : firedReminders_).push_back(std::move(firing));
+  return true;
+}
+
+void Tamberlin::noteStored(const NoteDraft& note) {
+  for (const std::unique_ptr<Feature>& feature : features_) feature->noteStored(note);
+}
+
+void Tamberlin::noteDropped(const NoteDraft& note) {
+  for (const std::unique_ptr<Feature>& feature : features_) feature->noteDropped(note);
+}
+
+void Tamberlin::noteDeleted(int32_t id) {
+  for (const std::unique_ptr<Feature>& feature : features_) feature->noteDeleted(id);
+}
+
+void Tamberlin::downloadSucceeded(Database* where, const std::string& database, int32_t id) {
+  for (const std::unique_ptr<Feature>& feature : features_) {
+    feature->downloadSucceeded(where, database, id);
   }
-  settleDownloads(told);
-  settleReminders(sent);
 }
 
 }  // namespace tamberlin

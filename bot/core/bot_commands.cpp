@@ -1,14 +1,13 @@
-// The command interpreter: the dialogue around the "Apply action?" question, and the dispatch of
-// each action to its handler.
+// The command interpreter: the dialogue around the "Apply action?" question, the dispatch of each
+// command to its row, and the core's own commands.
 #include <new>
 #include <string>
 #include <vector>
 
+#include "bot/common/sql_text.h"
 #include "bot/core/action_table.h"
 #include "bot/core/bot.h"
 #include "bot/core/command_parser.h"
-#include "bot/notes/links.h"
-#include "bot/common/number_text.h"
 
 namespace tamberlin {
 
@@ -17,6 +16,9 @@ namespace {
 constexpr char kActionTooLarge[] = "Action is too large.";
 constexpr char kReady[] = "Ready for more juicy input.";
 constexpr char kNoMemory[] = "Could not allocate memory for message.";
+constexpr char kUpdateFailed[] = "ERROR: Could not update message.";
+constexpr char kHelpFinished[] = "Help finished.";
+constexpr char kQuitHelp[] = "quit \u2014 logs the bot out and ends it";
 constexpr char kQuestion[] =
     "Apply action? Valid response is \"no\", \"custom:<customaction>\" or \"yes:<action>\", "
     "where action is one of the following: \n";
@@ -24,57 +26,37 @@ constexpr char kQuestion[] =
 // The note an action works on when it stores none: tagging or deleting it changes no row.
 constexpr int32_t kNoNote = -1;
 
-bool hasText(const char* text) {
-  return text != nullptr && *text != '\0';
+// `text` without blanks around it.
+std::string trimmed(const char* text) {
+  const std::string value = text != nullptr ? text : "";
+  const size_t first = value.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return "";
+  return value.substr(first, value.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 }  // namespace
 
-// One row per command: a new command is a row here and its handler. The actions' rows carry the
-// names of the action table (which the "Apply action?" question lists); any other row is a command
-// that works on its own argument only.
-const Tamberlin::CommandRow Tamberlin::kCommands[] = {
-    {"store", &Tamberlin::storeAction, "stores the text as a note"},
-    {"download", &Tamberlin::downloadAction, "stores the text as a note and downloads its links"},
-    {"todo", &Tamberlin::storeAction, "stores the text as a note tagged todo"},
-    {"idea", &Tamberlin::storeAction, "stores the text as a note tagged idea"},
-    {"buy", &Tamberlin::storeAction, "stores the text as a note tagged buy"},
-    {"remind", &Tamberlin::remindAction,
-     "stores the text as a note tagged remind, with a reminder at the time it names"},
-    {"delete", &Tamberlin::deleteAction, "delete:<id> deletes a note"},
-    {"show", &Tamberlin::showAction, "show:<id>, show:today or show:<action> lists notes"},
-    {"search", &Tamberlin::searchAction, "search:<words> searches the notes"},
-    {"searchurls", &Tamberlin::searchUrlsAction, "searchurls:<words> searches the links"},
-    {"changedb", &Tamberlin::changeDbAction, "changedb:<path> switches to another database"},
-    {"searchpages", &Tamberlin::searchPagesAction,
-     "searchpages:<words> searches the downloaded pages and documents"},
-    {"reminders", &Tamberlin::remindersAction, "reminders: lists the pending reminders"},
-    {"cancel", &Tamberlin::cancelAction, "cancel:<id> cancels the reminder of a note"},
-    {"snooze", &Tamberlin::snoozeAction,
-     "snooze:15m, snooze:<id> 1h fires a reminder again that much later"},
-    {"done", &Tamberlin::doneAction, "done:<id> tags a note done"},
-    {"undone", &Tamberlin::undoneAction, "undone:<id> tags a note todo again"},
-    {"export", &Tamberlin::exportAction,
-     "export:md, export:json (also export:) or export:csv exports every note to a file"},
-    {"backup", &Tamberlin::backupAction,
-     "backup: writes a backup now; backup:on or backup:off switches the daily ones"},
-};
+std::vector<CommandRow> Tamberlin::coreCommands() {
+  return {
+      {"changedb", "<path>", "switches to another database file (a backup opens as a copy)",
+       "changedb:/home/me/notes.db",
+       [this](const char*, const char* argument) { changeDatabase(argument); }},
+      {"help", "[<command>]", "lists the commands, or explains one", "help:remind",
+       [this](const char*, const char* argument) { help(argument); }},
+  };
+}
 
-const size_t Tamberlin::kCommandCount = sizeof kCommands / sizeof kCommands[0];
-
-const Tamberlin::CommandRow* Tamberlin::findCommand(const std::string& name) {
-  for (const CommandRow& command : kCommands) {
+const CommandRow* Tamberlin::findCommand(const std::string& name) const {
+  for (const CommandRow& command : commands_) {
     if (name == command.name) return &command;
   }
   return nullptr;
 }
 
-bool Tamberlin::isCommandName(const std::string& name) {
-  return findCommand(name) != nullptr;
-}
-
 bool Tamberlin::processCommand(const char* text) {
-  const ParsedCommand command = parseCommand(text, awaitingAnswer_, &Tamberlin::isCommandName);
+  const ParsedCommand command =
+      parseCommand(text, awaitingAnswer_,
+                   [this](const std::string& name) { return findCommand(name) != nullptr; });
   switch (command.kind) {
     case CommandKind::kNothing:
       return true;
@@ -88,11 +70,11 @@ bool Tamberlin::processCommand(const char* text) {
     case CommandKind::kDeleteAnswer:
       // An answer has no note of its own to delete: deleting -1 fails and says so.
       awaitingAnswer_ = false;
-      deleteNote(kNoNote);
+      if (const CommandRow* row = findCommand("delete")) row->run("delete", nullptr);
       return true;
     case CommandKind::kCommand:
       // Not an action: its own argument only; the pending text and the question stay as they are.
-      (this->*findCommand(command.name)->handler)(command.name.c_str(), command.argument);
+      findCommand(command.name)->run(command.name.c_str(), command.argument);
       return true;
     case CommandKind::kAsk:
     case CommandKind::kAction:
@@ -112,16 +94,13 @@ bool Tamberlin::processCommand(const char* text) {
                          : answered.empty()     ? nullptr
                                                 : answered.c_str();
   // A custom answer stores like "store", under the owner's own name.
-  const CommandRow* row = command.row != nullptr ? findCommand(command.row->name) : nullptr;
-  const ActionHandler handler = command.kind == CommandKind::kCustom ? &Tamberlin::storeAction
-                                : row != nullptr                     ? row->handler
-                                                                     : nullptr;
+  const CommandRow* row = command.kind == CommandKind::kCustom ? findCommand("store")
+                          : command.row != nullptr             ? findCommand(command.row->name)
+                                                               : nullptr;
   // An action that stores no note still tags the note it works on: none.
-  if (command.row != nullptr && !command.row->storesMessage) {
-    tagNote(kNoNote, command.name.c_str());
-  }
+  if (command.row != nullptr && !command.row->storesMessage) tagNoNote(command.name.c_str());
   awaitingAnswer_ = false;
-  if (handler != nullptr) (this->*handler)(command.name.c_str(), argument);
+  if (row != nullptr) row->run(command.name.c_str(), argument);
   return true;
 }
 
@@ -146,50 +125,28 @@ void Tamberlin::askForAction() {
   reply(question);
 }
 
-// Storing: the text becomes a new note, tagged and with its links recorded in the same
-// transaction. This holds whether or not the question is open. With nothing to store, the
-// action only tags the note it works on: none.
-int32_t Tamberlin::storeText(const char* action, const char* argument,
-                             std::vector<PreparedDownload>* downloads,
-                             const ReminderTime* reminder) {
-  if (!hasText(argument)) {
-    tagNote(kNoNote, action);
-    return kNoNote;
+void Tamberlin::tagNoNote(const char* action) {
+  if (!database_.execute(sql::updateAction(kNoNote, action).c_str())) reply(kUpdateFailed);
+}
+
+void Tamberlin::help(const char* argument) {
+  const std::string name = trimmed(argument);
+  if (name.empty()) {
+    for (const CommandRow& row : commands_) {
+      reply(std::string(row.name) + ":" + row.argument + " \u2014 " + row.help);
+    }
+    // Not a row: "quit" takes no argument and is read before any command.
+    reply(kQuitHelp);
+    reply(kHelpFinished);
+    return;
   }
-  return storeNote(argument, action, findLinks(argument), downloads, reminder);
-}
-
-void Tamberlin::storeAction(const char* action, const char* argument) {
-  storeText(action, argument, nullptr);
-}
-
-void Tamberlin::downloadAction(const char* action, const char* argument) {
-  std::vector<PreparedDownload> downloads;
-  if (storeText(action, argument, &downloads) != kNoNote) startDownloads(downloads);
-}
-
-void Tamberlin::deleteAction(const char* /*action*/, const char* argument) {
-  deleteNote(leadingInteger(argument));
-}
-
-void Tamberlin::searchAction(const char* /*action*/, const char* argument) {
-  search(argument, false);
-}
-
-void Tamberlin::searchUrlsAction(const char* /*action*/, const char* argument) {
-  search(argument, true);
-}
-
-void Tamberlin::showAction(const char* /*action*/, const char* argument) {
-  show(argument);
-}
-
-void Tamberlin::changeDbAction(const char* /*action*/, const char* argument) {
-  changeDatabase(argument);
-}
-
-void Tamberlin::searchPagesAction(const char* /*action*/, const char* argument) {
-  searchPages(argument);
+  const CommandRow* row = findCommand(name);
+  if (row == nullptr) {
+    reply("No command " + name + ". Send help: for the list.");
+    return;
+  }
+  reply(std::string(row->name) + ":" + row->argument + " \u2014 " + row->help +
+        ". For example: " + row->example);
 }
 
 }  // namespace tamberlin

@@ -1,10 +1,12 @@
 // Switching the note database (changedb): what a path may hold, and opening it beside the current
 // one so that a failure leaves the bot where it was.
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "base/file_descriptor.h"
@@ -65,6 +67,14 @@ std::string copyNewFile(const std::string& from, const std::string& to) {
   return why;
 }
 
+// The file's path with links and dots resolved, so one file gets one name however it was named;
+// the path as given when it cannot be resolved (a temporary database, a file gone).
+std::string canonicalName(const char* path) {
+  if (path == nullptr) return std::string();
+  std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path, nullptr), &::free);
+  return resolved ? std::string(resolved.get()) : std::string(path);
+}
+
 }  // namespace
 
 std::string Tamberlin::restoreCopyOf(const std::string& backup) {
@@ -100,14 +110,9 @@ void Tamberlin::changeDatabase(const char* path) {
     if (restored.empty()) return;
     path = restored.c_str();
   }
-  // A backup in progress is of the current database: it is finished first, and the current
-  // database keeps what it knows about its own changes. First, before the new file is open: its
-  // end may remove old automatic backups, and the new file must not be among them.
-  noticeChanges();
-  if (backup_) {
-    copiedChanges_ = database_.totalChanges();  // nothing changes while it is finished
-    endBackup(backup_->finish());
-  }
+  // Work in progress on the current database (a backup) is finished first, before the new file
+  // is open: its end may remove old automatic backups, and the new file must not be among them.
+  for (const std::unique_ptr<Feature>& feature : features_) feature->databaseChanging();
   // The new file is opened beside the current one, so a failure leaves the bot where it was.
   Database next;
   if (!next.open(path, true, /*emptyIsNew=*/true)) {
@@ -117,16 +122,21 @@ void Tamberlin::changeDatabase(const char* path) {
   if (!restored.empty()) {
     reply("Restored into a copy of the backup: " + restored + ". The backup stays as it was.");
   }
-  // Reminders belong to their database: the owner hears which wait behind in the old one.
-  const std::string left = remindersLeftLine();
   database_.swap(next);  // the old connection closes with `next`
   const std::string earlier = databaseName_;
   reportMissingIndexes();
-  adoptDatabase(path);
-  adoptReminders();
-  if (!left.empty() && databaseName_ != earlier) reply(left);
-  fireDueReminders();
-  adoptBackupSettings();
+  adoptDatabase(path, false, earlier);
+}
+
+void Tamberlin::adoptDatabase(const char* path, bool atStart, const std::string& previous) {
+  databaseName_ = canonicalName(path);
+  downloadHome_.adopt(env(), &database_, databaseName_,
+                      ownedOptions_ ? ownedOptions_->downloadDir.text() : nullptr,
+                      !startDatabaseAdopted_);
+  startDatabaseAdopted_ = true;
+  for (const std::unique_ptr<Feature>& feature : features_) {
+    feature->databaseOpened(atStart, previous);
+  }
 }
 
 }  // namespace tamberlin

@@ -14,6 +14,7 @@
 #define TAMBERLIN_BOT_CORE_COMMAND_PARSER_H_
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "bot/core/action_table.h"
@@ -53,7 +54,7 @@ struct ParsedCommand {
 };
 
 // Tells whether `name` is one of the bot's commands that are no action.
-using CommandLookup = bool (*)(const std::string& name);
+using CommandLookup = std::function<bool(const std::string& name)>;
 
 // Reads `text` (null counts as empty) as it stands while the question is open
 // (`awaitingAnswer`) or not. Without `isCommand`, every name that is no action is unknown.

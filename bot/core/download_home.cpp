@@ -10,10 +10,14 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <string>
+#include <vector>
 
+#include "base/env.h"
 #include "base/file_descriptor.h"
 #include "bot/common/sql_text.h"
 #include "db/database.h"
+#include "db/schema.h"
 
 namespace tamberlin {
 
@@ -25,6 +29,27 @@ constexpr size_t kMaxOwnerFileBytes = 64 * 1024;
 int collectFirst(void* context, int columnCount, char** columns) {
   if (columnCount > 0 && columns[0] != nullptr) *static_cast<std::string*>(context) = columns[0];
   return 0;
+}
+
+// A few tries: each either finds the home or gives the database a new id and folder name.
+constexpr int kHomeAttempts = 4;
+
+// Whether `database` has a download whose note folder lies directly in `home`.
+bool hasNoteFoldersIn(Database* database, const std::string& home) {
+  std::vector<std::string> folders;
+  database->execute(
+      "SELECT DISTINCT folder FROM download",
+      [](void* context, int columnCount, char** columns) {
+        if (columnCount > 0 && columns[0] != nullptr) {
+          static_cast<std::vector<std::string>*>(context)->push_back(columns[0]);
+        }
+        return 0;
+      },
+      &folders);
+  for (const std::string& folder : folders) {
+    if (homeOfNoteFolder(folder) == home) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -127,6 +152,72 @@ HomeClaim claimHome(const std::string& folder, const FolderOwner& owner) {
   if (there && (there->empty() || *there == owner.id)) return HomeClaim::kCopy;
   writeFolderOwner(folder, owner);
   return HomeClaim::kOwned;
+}
+
+void DownloadHome::adopt(Env* env, Database* database, const std::string& name,
+                         const char* downloadFolder, bool mayClaimPlain) {
+  folder_.clear();
+  plain_ = false;
+  if (downloadFolder == nullptr) return;
+  const std::string downloads = downloadFolder;
+  // An older file gains the table here. A read-only one keeps an id for this opening only; it
+  // stores no notes, so it starts no downloads anyway.
+  database->execute(kSettingTableStatement);
+  std::string id;
+  std::string folderName;
+  database->execute(sql::readSetting(kDatabaseIdSetting).c_str(), collectFirst, &id);
+  database->execute(sql::readSetting(kDownloadFolderSetting).c_str(), collectFirst, &folderName);
+  auto renew = [&] {
+    id = newDatabaseId();
+    folderName.clear();
+    database->execute(sql::writeSetting(kDatabaseIdSetting, id.c_str()).c_str());
+    database->execute(sql::writeSetting(kDownloadFolderSetting, "").c_str());
+  };
+  if (id.empty()) renew();
+  for (int attempt = 0; attempt < kHomeAttempts; ++attempt) {
+    const FolderOwner self{id, name};
+    const std::optional<FolderOwner> plainOwner = readFolderOwner(downloads);
+    // Unclaimed: the database whose downloads are there takes it, or, when nobody's are, the
+    // one the bot started with.
+    if (plainOwner ? plainOwner->id == id
+                   : hasNoteFoldersIn(database, downloads) ||
+                         (mayClaimPlain && !holdsNoteFolders(downloads))) {
+      databaseId_ = id;
+      const HomeClaim claim = claimHome(downloads, self);
+      if (claim == HomeClaim::kOwned) {
+        folder_ = downloads;
+        plain_ = true;
+        return;
+      }
+      renew();  // a copy of the folder's owner
+      continue;
+    }
+    if (folderName.empty()) {
+      folderName = downloadFolderName(name, id);
+      database->execute(sql::writeSetting(kDownloadFolderSetting, folderName.c_str()).c_str());
+    }
+    databaseId_ = id;
+    const std::string home = downloads + folderName + "/";
+    env->makeFolder(home);
+    if (claimHome(home, self) == HomeClaim::kOwned) {
+      folder_ = home;
+      return;
+    }
+    renew();  // a copy, or a name another database holds
+  }
+}
+
+std::string DownloadHome::noteFolder(int32_t messageId) const {
+  return folder_.empty() ? std::string() : folder_ + std::to_string(messageId) + "/";
+}
+
+bool DownloadHome::contains(const std::string& noteFolder) const {
+  const std::string home = homeOfNoteFolder(noteFolder);
+  if (!folder_.empty() && home == folder_) return true;
+  if (const std::optional<FolderOwner> owner = readFolderOwner(home)) {
+    return owner->id == databaseId_;
+  }
+  return plain_;
 }
 
 }  // namespace tamberlin

@@ -18,6 +18,7 @@
 #ifndef TAMBERLIN_BOT_CORE_DOWNLOAD_HOME_H_
 #define TAMBERLIN_BOT_CORE_DOWNLOAD_HOME_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -65,6 +66,34 @@ enum class HomeClaim {
 // Claims `folder` for the database `owner` names: an unowned folder becomes its (when the owner
 // file cannot be written, it is taken all the same: its downloads fail then anyway).
 HomeClaim claimHome(const std::string& folder, const FolderOwner& owner);
+
+class Database;
+class Env;
+
+// The download home of the open database: found, or made, each time a database is opened.
+class DownloadHome {
+ public:
+  // Finds the home of `database` (canonical path `name`) under the download folder `downloads`
+  // (ending in '/'; null: no home): its id and folder name read from (or made and stored in) its
+  // setting table; the download folder itself when the database owns that or may claim it
+  // (`mayClaimPlain`: the database the bot started with), else a folder of its own.
+  void adopt(Env* env, Database* database, const std::string& name, const char* downloads,
+             bool mayClaimPlain);
+
+  // The home, ending in '/' ("" when the database has none).
+  const std::string& folder() const { return folder_; }
+  // The folder for note `messageId`'s downloads ("" when the database has no home).
+  std::string noteFolder(int32_t messageId) const;
+  // Whether `noteFolder`, a download row's, is the database's own: in its home, or in a home it
+  // owns elsewhere (an earlier download folder); in a folder nobody owns, only for the database
+  // of the plain layout, as in every earlier version.
+  bool contains(const std::string& noteFolder) const;
+
+ private:
+  std::string folder_;
+  bool plain_ = false;      // the home is the download folder itself
+  std::string databaseId_;  // the database's id
+};
 
 }  // namespace tamberlin
 

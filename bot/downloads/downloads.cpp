@@ -75,5 +75,4 @@ std::string writeListFile(const std::string& folder, const std::string& link, in
   return std::string();
 }
 
-
 }  // namespace tamberlin

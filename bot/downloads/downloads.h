@@ -32,7 +32,6 @@ namespace tamberlin {
 // exactly when it fetched everything; "-c" makes it go on with a file it saved before.
 inline constexpr const char* kDownloaderProgram = "wget";
 
-
 struct FinishedDownload {
   DownloadTicket ticket;
   bool succeeded = false;
@@ -80,7 +79,6 @@ bool runDownload(const DownloadJob& job, Env* env);
 // downloader may still read is never overwritten. On success returns the path and sets *next to
 // n + 1; on any failure (folder missing, not writable, short write) returns the empty text.
 std::string writeListFile(const std::string& folder, const std::string& link, int32_t* next);
-
 
 }  // namespace tamberlin
 

@@ -17,13 +17,6 @@ namespace tamberlin {
 
 namespace {
 
-// Limits for the extractor: generous for any real page or document, small enough that a hostile
-// one costs the machine little.
-constexpr int kExtractorCpuSeconds = 20;
-constexpr uint64_t kExtractorMemoryBytes = uint64_t{512} << 20;
-constexpr uint64_t kExtractorOutputBytes = uint64_t{8} << 20;
-constexpr int kExtractorWallSeconds = 60;
-
 // A log longer than this is read only this far (a huge download's progress lines).
 constexpr size_t kLogReadLimit = size_t{4} << 20;
 
@@ -42,22 +35,6 @@ std::string readPrefix(const std::string& path, size_t limit) {
   return text;
 }
 
-// Sanitizers reserve terabytes of address space: under them the memory limit would stop every
-// run, so it is left to the other limits there.
-uint64_t memoryLimit() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return 0;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  return 0;
-#else
-  return kExtractorMemoryBytes;
-#endif
-#else
-  return kExtractorMemoryBytes;
-#endif
-}
-
 // A private temporary file for one run's output; empty when none could be made.
 std::string makeOutputFile() {
   const char* folder = std::getenv("TMPDIR");
@@ -68,17 +45,6 @@ std::string makeOutputFile() {
 }
 
 }  // namespace
-
-ExtractorSettings defaultExtractorSettings() {
-  ExtractorSettings settings;
-  std::unique_ptr<char, decltype(&::free)> self(::realpath("/proc/self/exe", nullptr), &::free);
-  if (self) settings.program = self.get();
-  settings.limits.cpuSeconds = kExtractorCpuSeconds;
-  settings.limits.addressSpaceBytes = memoryLimit();
-  settings.limits.outputBytes = kExtractorOutputBytes;
-  settings.limits.wallSeconds = kExtractorWallSeconds;
-  return settings;
-}
 
 std::string unquotedLogName(const std::string& quoted) {
   std::string name;

@@ -24,6 +24,7 @@
 
 #include "base/env.h"
 #include "bot/common/download_files.h"
+#include "bot/common/extractor_settings.h"
 #include "bot/pages/page_index.h"
 
 namespace tamberlin {
@@ -31,16 +32,6 @@ namespace tamberlin {
 // The extractor's switch, and its exit status for a file of a kind that is not indexed.
 inline constexpr const char* kExtractTextSwitch = "--extract-text";
 inline constexpr int kNotIndexedStatus = 3;
-
-struct ExtractorSettings {
-  std::string program;  // the extractor; empty: nothing is extracted
-  ProgramLimits limits;
-};
-
-// Our own binary (resolved once: it must not change under a running bot) under the limits that a
-// hostile page or document meets: 20 s of processor time, 512 MB of memory, 8 MB of output, and
-// 60 s on the clock.
-ExtractorSettings defaultExtractorSettings();
 
 struct ExtractionJob {
   DownloadTicket ticket;

@@ -14,7 +14,14 @@
 #include <thread>
 #include <vector>
 
+#include "bot/backups/backups_feature.h"
 #include "bot/core/bot.h"
+#include "bot/downloads/downloads_feature.h"
+#include "bot/exports/exports_feature.h"
+#include "bot/notes/notes_feature.h"
+#include "bot/pages/pages_feature.h"
+#include "bot/reading/reading_feature.h"
+#include "bot/reminders/reminders_feature.h"
 #include "tests/support/fake_env.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_options.h"
@@ -43,9 +50,10 @@ class BotHarness {
 
   // Stops the bot's extraction pool and waits (bounded) until no extraction runs any more.
   static void stopExtractions(Tamberlin& bot) {
-    bot.extractions()->stop();
+    bot.feature<PagesFeature>()->pool()->stop();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!bot.extractions()->idle() && std::chrono::steady_clock::now() < deadline) {
+    while (!bot.feature<PagesFeature>()->pool()->idle() &&
+           std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }

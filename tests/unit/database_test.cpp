@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "tests/unit/bot_harness.h"
 #include "db/schema.h"
+#include "tests/unit/bot_harness.h"
 
 using namespace tamberlin;
 

@@ -85,12 +85,12 @@ struct BackupFile {
 // Runs the backup in progress to its end, one turn at a time; false when it takes more turns
 // than a copy of this size can need.
 bool finishBackup(Tamberlin& bot) {
-  for (int turn = 0; turn < 100'000 && bot.backupInProgress(); ++turn) {
-    bot.backupTurn();
+  for (int turn = 0; turn < 100'000 && bot.feature<BackupsFeature>()->backupInProgress(); ++turn) {
+    bot.feature<BackupsFeature>()->backupTurn();
     // The last part, the sync and check of the copy, runs on a thread of its own.
     if (turn > 1000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return !bot.backupInProgress();
+  return !bot.feature<BackupsFeature>()->backupInProgress();
 }
 
 const std::regex kWrittenReply(
@@ -241,11 +241,13 @@ TEST_F(BackupTest, ACopyInStepsHoldsEveryNoteStoredBeforeItEnds) {
     Database other;
     ASSERT_TRUE(other.open(harness.folder.file("notes.db").c_str(), false));
     harness.fromOwner("backup:");
-    ASSERT_TRUE(harness.bot.backupInProgress()) << "the copy needs several turns";
+    ASSERT_TRUE(harness.bot.feature<BackupsFeature>()->backupInProgress())
+        << "the copy needs several turns";
     int stored = 0;
     // Stored before a turn that still copied pages: these must be in the copy.
     int storedWhileCopying = 0;
-    for (int turn = 0; turn < 20 && harness.bot.backupInProgress(); ++turn) {
+    for (int turn = 0; turn < 20 && harness.bot.feature<BackupsFeature>()->backupInProgress();
+         ++turn) {
       for (int i = 0; i < 3; ++i) {
         const std::string text = std::string("burst ") + c.what + " " + std::to_string(++stored);
         if (c.throughOtherConnection) {
@@ -255,8 +257,8 @@ TEST_F(BackupTest, ACopyInStepsHoldsEveryNoteStoredBeforeItEnds) {
           harness.fromOwner("store:" + text);
         }
       }
-      if (harness.bot.backupCopying()) storedWhileCopying = stored;
-      harness.bot.backupTurn();
+      if (harness.bot.feature<BackupsFeature>()->backupCopying()) storedWhileCopying = stored;
+      harness.bot.feature<BackupsFeature>()->backupTurn();
     }
     ASSERT_TRUE(finishBackup(harness.bot));
     const Lines replies = harness.replies();
@@ -297,7 +299,7 @@ TEST_F(BackupTest, AutomaticBackupsFollowDaysWithChangesAndKeepSeven) {
 
   // Runs the turns of one moment of the day, and the automatic backup it starts.
   auto turn = [&] {
-    harness.bot.backupTurn();
+    harness.bot.feature<BackupsFeature>()->backupTurn();
     ASSERT_TRUE(finishBackup(harness.bot));
   };
   auto nextDay = [&] {
@@ -361,7 +363,7 @@ TEST_F(BackupTest, AutomaticBackupsFollowDaysWithChangesAndKeepSeven) {
   EXPECT_EQ(autoFiles(), kept);
   harness.bot.cleanup();
   ASSERT_TRUE(harness.bot.initialise(BotHarness::newOptions(harness.folder)));
-  EXPECT_FALSE(harness.bot.automaticBackupsOn());
+  EXPECT_FALSE(harness.bot.feature<BackupsFeature>()->automaticBackupsOn());
   nextDay();
   EXPECT_EQ(autoFiles(), kept);
 
@@ -437,7 +439,7 @@ TEST_F(BackupTest, AFailedBackupLeavesEverythingAsItWas) {
       EXPECT_EQ(contentsOf(backupPath(earlier)), earlierBytes);
     }
     EXPECT_EQ(noteRows(harness.bot.database()), notesBefore);
-    EXPECT_FALSE(harness.bot.backupInProgress());
+    EXPECT_FALSE(harness.bot.feature<BackupsFeature>()->backupInProgress());
   }
   harness.fromOwner("store:still storing");
   EXPECT_EQ(harness.replies().size(), 1u);
@@ -518,10 +520,10 @@ TEST_F(BackupTest, RotationLeavesTheOpenDatabaseAmongItsCandidates) {
     std::ofstream(backupPath("notes-auto-2020010" + std::to_string(day) + ".db")) << "old";
   }
   harness.fromOwner("store:a change");
-  harness.bot.backupTurn();
+  harness.bot.feature<BackupsFeature>()->backupTurn();
   harness.advanceSeconds(kDay);
   harness.unlock();
-  harness.bot.backupTurn();
+  harness.bot.feature<BackupsFeature>()->backupTurn();
   ASSERT_TRUE(finishBackup(harness.bot));
 
   const std::set<std::string> names = filesIn(backups());
@@ -537,12 +539,12 @@ TEST_F(BackupTest, RotationLeavesTheOpenDatabaseAmongItsCandidates) {
 TEST_F(BackupTest, ABackupUnderWayEndsBeforeTheDatabaseChangesOrGoes) {
   ASSERT_TRUE(addFillerNotes(harness.bot.database(), kFillerNotes));
   harness.fromOwner("backup:");
-  ASSERT_TRUE(harness.bot.backupInProgress());
+  ASSERT_TRUE(harness.bot.feature<BackupsFeature>()->backupInProgress());
   harness.fromOwner("backup:");
   EXPECT_EQ(harness.replies(), Lines{"A backup is already being written."});
 
   harness.fromOwner("changedb:" + harness.folder.file("other.db"));
-  EXPECT_FALSE(harness.bot.backupInProgress());
+  EXPECT_FALSE(harness.bot.feature<BackupsFeature>()->backupInProgress());
   const Lines replies = harness.replies();
   ASSERT_EQ(replies.size(), 1u);
   const std::string name = writtenName(replies[0]);
@@ -552,7 +554,7 @@ TEST_F(BackupTest, ABackupUnderWayEndsBeforeTheDatabaseChangesOrGoes) {
 
   harness.fromOwner("changedb:" + harness.folder.file("notes.db"));
   harness.fromOwner("backup:");
-  ASSERT_TRUE(harness.bot.backupInProgress());
+  ASSERT_TRUE(harness.bot.feature<BackupsFeature>()->backupInProgress());
   harness.bot.cleanup();
   EXPECT_EQ(filesIn(backups()), std::set<std::string>{name});
 }

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "bot/core/download_home.h"
-#include "tests/unit/bot_harness.h"
 #include "db/schema.h"
+#include "tests/unit/bot_harness.h"
 #include "tests/unit/db_rows.h"
 #include "tests/unit/download_support.h"
 #include "tests/unit/http_server.h"
@@ -95,9 +95,10 @@ class DownloadHomesTest : public testing::Test {
             seen += isOutcome(text) ? 1 : 0;
             replies.push_back(text);
           }
-          bot->indexExtractedPages();
-          return seen >= outcomes && bot->downloads()->idle() && bot->extractions()->idle() &&
-                 bot->extractions()->waitingResults() == 0 &&
+          bot->feature<PagesFeature>()->indexExtractedPages();
+          return seen >= outcomes && bot->feature<DownloadsFeature>()->pool()->idle() &&
+                 bot->feature<PagesFeature>()->pool()->idle() &&
+                 bot->feature<PagesFeature>()->pool()->waitingResults() == 0 &&
                  queryRows(bot->database(),
                            "SELECT count(*) FROM download WHERE state='pending'") == Lines{"0"};
         },
@@ -148,12 +149,12 @@ TEST_F(DownloadHomesTest, NoteOneOfTwoDatabasesKeepsItsOwnFileAndIndex) {
               (Lines{"1: " + link + kDash + "beta [narwhal], a longer text than the first",
                      "Search finished."}));
     EXPECT_EQ(command("changedb:" + folder.file("notes.db")), Lines{});
-    EXPECT_TRUE(bot->downloads()->idle());
+    EXPECT_TRUE(bot->feature<DownloadsFeature>()->pool()->idle());
     EXPECT_EQ(command("searchpages:narwhal"), Lines{"Search finished."});
     EXPECT_EQ(command("searchpages:walrus"),
               (Lines{"1: " + link + kDash + "alpha [walrus]", "Search finished."}));
     EXPECT_EQ(command("changedb:" + other), Lines{});
-    EXPECT_TRUE(bot->downloads()->idle());
+    EXPECT_TRUE(bot->feature<DownloadsFeature>()->pool()->idle());
   }
   // A later note of the other database goes into its home too, however it was opened.
   start("other.db");

@@ -55,18 +55,19 @@ TEST(ActionTable, ElevenRowsInLookupOrder) {
 
 // Every action reaches a handler through the dispatch table, and the table names each command once.
 TEST(DispatchTable, HasOneRowPerActionAndNoNameTwice) {
+  BotHarness harness;
+  const Tamberlin& bot = harness.bot;
   for (size_t i = 0; i < kActionCount; ++i) {
-    const Tamberlin::CommandRow* row = Tamberlin::findCommand(kActions[i].name);
+    const CommandRow* row = bot.findCommand(kActions[i].name);
     ASSERT_NE(row, nullptr) << kActions[i].name;
-    EXPECT_NE(row->handler, nullptr) << kActions[i].name;
+    EXPECT_TRUE(row->run) << kActions[i].name;
   }
   std::vector<std::string> names;
-  for (size_t i = 0; i < Tamberlin::kCommandCount; ++i)
-    names.push_back(Tamberlin::kCommands[i].name);
+  for (const CommandRow& row : bot.commands()) names.push_back(row.name);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
-  EXPECT_EQ(Tamberlin::findCommand("Todo"), nullptr);
-  EXPECT_EQ(Tamberlin::findCommand(""), nullptr);
+  EXPECT_EQ(bot.findCommand("Todo"), nullptr);
+  EXPECT_EQ(bot.findCommand(""), nullptr);
 }
 
 TEST(Question, IsExactlyTheTwoHundredAndFourBytes) {

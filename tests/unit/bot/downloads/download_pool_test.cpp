@@ -108,7 +108,7 @@ TEST(DownloadPool, AStormOfLinksRunsAtMostThePoolWidthAndReportsEachLinkOnce) {
   }
 
   // Nothing more runs or comes: exactly one downloader and one outcome per link.
-  ASSERT_TRUE(waitUntil([&] { return harness.bot.downloads()->idle(); }));
+  ASSERT_TRUE(waitUntil([&] { return harness.bot.feature<DownloadsFeature>()->pool()->idle(); }));
   EXPECT_EQ(server.accepted(), kLinks);
   for (const std::string& text : harness.delivered()) EXPECT_FALSE(isOutcome(text)) << text;
   EXPECT_EQ(downloadStates(harness.bot.database()), Lines(kLinks, "succeeded"));
@@ -158,14 +158,14 @@ TEST(DownloadPool, DownloadsOfAStoppedBotFinishAtTheNextStartWithoutSecondCopies
     Tamberlin second(&env, BotHarness::testExtractorSettings());
     ASSERT_TRUE(second.initialise(options));
     if (reopen.throughChangeDb) {
-      EXPECT_TRUE(second.downloads()->idle());
+      EXPECT_TRUE(second.feature<DownloadsFeature>()->pool()->idle());
       second.handleChatText("owner@localhost/phone", BotHarness::kPhrase);
       second.handleChatText("owner@localhost/phone",
                             ("changedb:" + folder.file("notes.db")).c_str());
     }
     Lines others;
     EXPECT_EQ(waitForOutcomes(*second.outbox(), links.size(), &others), succeeded(links));
-    ASSERT_TRUE(waitUntil([&] { return second.downloads()->idle(); }));
+    ASSERT_TRUE(waitUntil([&] { return second.feature<DownloadsFeature>()->pool()->idle(); }));
     BotHarness::deliver(second);
     EXPECT_EQ(downloadStates(second.database()), Lines(links.size(), "succeeded"));
 
@@ -182,7 +182,7 @@ TEST(DownloadPool, DownloadsOfAStoppedBotFinishAtTheNextStartWithoutSecondCopies
     const size_t acceptedBefore = server.accepted();
     Tamberlin third(&env, BotHarness::testExtractorSettings());
     ASSERT_TRUE(third.initialise(BotHarness::newOptions(folder)));
-    ASSERT_TRUE(waitUntil([&] { return third.downloads()->idle(); }));
+    ASSERT_TRUE(waitUntil([&] { return third.feature<DownloadsFeature>()->pool()->idle(); }));
     EXPECT_EQ(server.accepted(), acceptedBefore);
     EXPECT_TRUE(third.outbox()->empty());
     // Their files are read in the background meanwhile; that must end before the Env goes.
@@ -211,7 +211,7 @@ TEST(DownloadPool, ADatabaseSwitchedAwayAndBackRunsNothingTwice) {
   }
   server.release("held body");
   EXPECT_EQ(waitForOutcomes(*harness.bot.outbox(), 1), Lines{"Download succeeded: " + link});
-  ASSERT_TRUE(waitUntil([&] { return harness.bot.downloads()->idle(); }));
+  ASSERT_TRUE(waitUntil([&] { return harness.bot.feature<DownloadsFeature>()->pool()->idle(); }));
   EXPECT_EQ(server.accepted(), 1u);
 
   // Its outcome is sent while another database is open: the row is marked where it lives.
@@ -221,7 +221,7 @@ TEST(DownloadPool, ADatabaseSwitchedAwayAndBackRunsNothingTwice) {
   EXPECT_EQ(downloadStates(earlier), Lines{"succeeded"});
   EXPECT_EQ(downloadStates(harness.bot.database()), Lines{});
   harness.fromOwner("changedb:" + notes);
-  ASSERT_TRUE(waitUntil([&] { return harness.bot.downloads()->idle(); }));
+  ASSERT_TRUE(waitUntil([&] { return harness.bot.feature<DownloadsFeature>()->pool()->idle(); }));
   EXPECT_EQ(server.accepted(), 1u);
   EXPECT_EQ(harness.replies(), Lines{});
 }

@@ -36,7 +36,7 @@ Lines exportReplies(BotHarness& harness) {
   Lines all;
   const auto deadline = std::chrono::steady_clock::now() + kWorkerTimeout;
   while (std::chrono::steady_clock::now() < deadline) {
-    harness.bot.collectFinishedExports();
+    harness.bot.feature<ExportsFeature>()->collectFinishedExports();
     for (std::string& text : harness.replies()) all.push_back(std::move(text));
     if (!all.empty() && all.back().rfind("Export", 0) == 0) return all;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "base/utf8.h"
-#include "bot/exports/export_file.h"
 #include "bot/common/sql_text.h"
+#include "bot/exports/export_file.h"
 #include "tests/unit/bot_harness.h"
 #include "tests/unit/csv_reader.h"
 #include "tests/unit/db_rows.h"
@@ -176,7 +176,7 @@ TEST(ExportRoundTrip, JsonHoldsEveryNoteLinkAndDownloadAsStored) {
 TEST(ExportRoundTrip, TablesAndColumnsAddedLaterAreExportedByName) {
   BotHarness harness;
   ASSERT_TRUE(harness.initialised);
-  ASSERT_EQ(harness.bot.storeNote("see the dentist", "remind"), 1);
+  ASSERT_EQ(harness.bot.feature<NotesFeature>()->storeNote("see the dentist", "remind"), 1);
   Database& database = harness.bot.database();
   ASSERT_TRUE(database.execute(
       "ALTER TABLE message ADD COLUMN colour text;"
@@ -225,8 +225,9 @@ TEST(ExportRoundTrip, TrickyTextsComeBackFromEveryFormat) {
   };
   BotHarness harness;
   ASSERT_TRUE(harness.initialised);
-  for (const Case& c : cases) ASSERT_GT(harness.bot.storeNote(c.stored.c_str(), "store"), 0);
-  ASSERT_NE(harness.bot.deleteNote(2), -1);
+  for (const Case& c : cases)
+    ASSERT_GT(harness.bot.feature<NotesFeature>()->storeNote(c.stored.c_str(), "store"), 0);
+  ASSERT_NE(harness.bot.feature<NotesFeature>()->deleteNote(2), -1);
 
   const Json json = Json::parse(exportOf(harness, ExportFormat::kJson));
   const std::optional<std::vector<CsvRecord>> csv = readCsv(exportOf(harness, ExportFormat::kCsv));
@@ -315,7 +316,7 @@ TEST(ExportFailure, EachBadDatabaseGivesOneReasonAndLeavesNoFile) {
 TEST(ExportFailure, AnExistingFileIsReplacedOnlyByACompleteExport) {
   BotHarness harness;
   ASSERT_TRUE(harness.initialised);
-  ASSERT_EQ(harness.bot.storeNote("kept"), 1);
+  ASSERT_EQ(harness.bot.feature<NotesFeature>()->storeNote("kept"), 1);
   const std::string target = harness.folder.file("out.json");
   std::ofstream(target) << "the old export";
   std::string error;
@@ -340,7 +341,7 @@ TEST(ExportFailure, AnExistingFileIsReplacedOnlyByACompleteExport) {
 TEST(ExportIntoFolder, NamesAfterTheDatabaseAndTimeAndNeverReplaces) {
   BotHarness harness;
   ASSERT_TRUE(harness.initialised);
-  ASSERT_EQ(harness.bot.storeNote("one"), 1);
+  ASSERT_EQ(harness.bot.feature<NotesFeature>()->storeNote("one"), 1);
   const std::string folder = harness.folder.file("exports");
   ASSERT_TRUE(std::filesystem::create_directory(folder));
   const ExportRequest request{harness.folder.file("notes.db"), ExportFormat::kCsv, 1'800'000'000};

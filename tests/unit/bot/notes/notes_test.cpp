@@ -83,7 +83,7 @@ TEST(StoreMessage, StoresTheTextWithActionStore) {
   BotHarness harness;
   ASSERT_TRUE(harness.initialised);
   const int64_t before = harness.env.wallMillis() / 1000;
-  EXPECT_EQ(harness.bot.storeNote("it's"), 1);
+  EXPECT_EQ(harness.bot.feature<NotesFeature>()->storeNote("it's"), 1);
   const int64_t after = harness.env.wallMillis() / 1000;
   EXPECT_EQ(harness.replies(), Lines{"Stored. (messageId: 1)"});
   EXPECT_EQ(noteRows(harness.bot.database()), Lines{"1|it's|store|0"});
@@ -99,8 +99,8 @@ TEST(StoreMessage, StoresTheTextWithActionStore) {
 TEST(StoreMessage, EmptyOrMissingTextStoresNothingSilently) {
   BotHarness harness;
   ASSERT_TRUE(harness.initialised);
-  EXPECT_EQ(harness.bot.storeNote(""), -1);
-  EXPECT_EQ(harness.bot.storeNote(nullptr), -1);
+  EXPECT_EQ(harness.bot.feature<NotesFeature>()->storeNote(""), -1);
+  EXPECT_EQ(harness.bot.feature<NotesFeature>()->storeNote(nullptr), -1);
   EXPECT_TRUE(harness.replies().empty());
   EXPECT_EQ(textRowCount(harness.bot.database()), "0");
 }
@@ -113,7 +113,7 @@ TEST(StoreMessage, BothRowsOrNeither) {
     ASSERT_TRUE(harness.initialised);
     ASSERT_TRUE(harness.bot.database().execute(
         "CREATE TRIGGER refuse BEFORE INSERT ON message BEGIN SELECT RAISE(ABORT, 'x'); END;"));
-    EXPECT_EQ(harness.bot.storeNote("lost"), -1);
+    EXPECT_EQ(harness.bot.feature<NotesFeature>()->storeNote("lost"), -1);
     EXPECT_EQ(harness.replies(), Lines{"ERROR: Could not add message."});
     EXPECT_EQ(textRowCount(harness.bot.database()), "0");
   }
@@ -121,7 +121,7 @@ TEST(StoreMessage, BothRowsOrNeither) {
     BotHarness harness;
     ASSERT_TRUE(harness.initialised);
     ASSERT_TRUE(harness.bot.database().execute("ALTER TABLE messages RENAME TO gone;"));
-    EXPECT_EQ(harness.bot.storeNote("lost"), -1);
+    EXPECT_EQ(harness.bot.feature<NotesFeature>()->storeNote("lost"), -1);
     EXPECT_EQ(harness.replies(),
               (Lines{"no such table: messages", "ERROR: Could not add message."}));
     EXPECT_EQ(queryRows(harness.bot.database(), "SELECT count(*) FROM message"), Lines{"0"});
@@ -130,7 +130,7 @@ TEST(StoreMessage, BothRowsOrNeither) {
     BotHarness harness;
     ASSERT_TRUE(harness.initialised);
     harness.bot.database().close();
-    EXPECT_EQ(harness.bot.storeNote("lost"), -1);
+    EXPECT_EQ(harness.bot.feature<NotesFeature>()->storeNote("lost"), -1);
     EXPECT_EQ(harness.replies(), (Lines{"Database not open", "ERROR: Could not add message."}));
   }
 }
@@ -138,28 +138,28 @@ TEST(StoreMessage, BothRowsOrNeither) {
 TEST(SetAction, SilentUnlessItFails) {
   BotHarness harness;
   ASSERT_TRUE(harness.initialised);
-  ASSERT_EQ(harness.bot.storeNote("note"), 1);
+  ASSERT_EQ(harness.bot.feature<NotesFeature>()->storeNote("note"), 1);
   harness.replies();
-  harness.bot.tagNote(1, "it's");
-  harness.bot.tagNote(-1, "todo");
-  harness.bot.tagNote(7, "todo");
+  harness.bot.feature<NotesFeature>()->tagNote(1, "it's");
+  harness.bot.feature<NotesFeature>()->tagNote(-1, "todo");
+  harness.bot.feature<NotesFeature>()->tagNote(7, "todo");
   EXPECT_TRUE(harness.replies().empty());
   EXPECT_EQ(noteRows(harness.bot.database()), Lines{"1|note|it's|0"});
   ASSERT_TRUE(harness.bot.database().execute(
       "CREATE TRIGGER refuse BEFORE UPDATE ON message BEGIN SELECT RAISE(ABORT, 'x'); END;"));
-  harness.bot.tagNote(1, "todo");
+  harness.bot.feature<NotesFeature>()->tagNote(1, "todo");
   EXPECT_EQ(harness.replies(), Lines{"ERROR: Could not update message."});
 }
 
 TEST(DeleteMessage, MarksAndCountsAndRefusesMissingIds) {
   BotHarness harness;
   ASSERT_TRUE(harness.initialised);
-  ASSERT_EQ(harness.bot.storeNote("note"), 1);
+  ASSERT_EQ(harness.bot.feature<NotesFeature>()->storeNote("note"), 1);
   harness.replies();
-  EXPECT_NE(harness.bot.deleteNote(1), -1);
-  EXPECT_NE(harness.bot.deleteNote(1), -1);
-  EXPECT_EQ(harness.bot.deleteNote(2), -1);
-  EXPECT_EQ(harness.bot.deleteNote(-1), -1);
+  EXPECT_NE(harness.bot.feature<NotesFeature>()->deleteNote(1), -1);
+  EXPECT_NE(harness.bot.feature<NotesFeature>()->deleteNote(1), -1);
+  EXPECT_EQ(harness.bot.feature<NotesFeature>()->deleteNote(2), -1);
+  EXPECT_EQ(harness.bot.feature<NotesFeature>()->deleteNote(-1), -1);
   EXPECT_EQ(harness.replies(),
             (Lines{"Message deleted.", "Message deleted.", "ERROR: Could not delete message.",
                    "ERROR: Could not delete message."}));
@@ -169,14 +169,14 @@ TEST(DeleteMessage, MarksAndCountsAndRefusesMissingIds) {
 TEST(AddUrl, RecordsLinksAndReportsOnlyFailures) {
   BotHarness harness;
   ASSERT_TRUE(harness.initialised);
-  harness.bot.recordLink("", 1);
-  harness.bot.recordLink(nullptr, 1);
-  harness.bot.recordLink("http://example.com/it's", 3);
+  harness.bot.feature<NotesFeature>()->recordLink("", 1);
+  harness.bot.feature<NotesFeature>()->recordLink(nullptr, 1);
+  harness.bot.feature<NotesFeature>()->recordLink("http://example.com/it's", 3);
   EXPECT_TRUE(harness.replies().empty());
   EXPECT_EQ(linkRows(harness.bot.database()), Lines{"3|http://example.com/it's"});
   EXPECT_EQ(queryRows(harness.bot.database(), "SELECT id, visitedCount FROM url"), Lines{"1|0"});
   ASSERT_TRUE(harness.bot.database().execute("DROP TABLE url;"));
-  harness.bot.recordLink("http://example.com/", 3);
+  harness.bot.feature<NotesFeature>()->recordLink("http://example.com/", 3);
   EXPECT_EQ(harness.replies(), Lines{"no such table: url"});
 }
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/unit/download_support.h"
 #include "tests/support/temp_folder.h"
+#include "tests/unit/download_support.h"
 
 using namespace tamberlin;
 

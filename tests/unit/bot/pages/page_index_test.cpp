@@ -10,8 +10,8 @@
 
 #include "db/database.h"
 #include "db/schema.h"
-#include "tests/unit/db_rows.h"
 #include "tests/support/temp_folder.h"
+#include "tests/unit/db_rows.h"
 
 using namespace tamberlin;
 

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/unit/bot_harness.h"
 #include "db/schema.h"
+#include "tests/unit/bot_harness.h"
 #include "tests/unit/db_rows.h"
 #include "tests/unit/download_support.h"
 #include "tests/unit/http_server.h"
@@ -120,7 +120,7 @@ class PagesTest : public testing::Test {
             seen += isOutcome(text) ? 1 : 0;
             replies.push_back(text);
           }
-          harness.bot.indexExtractedPages();
+          harness.bot.feature<PagesFeature>()->indexExtractedPages();
           return seen >= outcomes && doneCount(harness.bot.database()) >= done;
         },
         std::chrono::seconds(90));
@@ -202,13 +202,13 @@ TEST_F(PagesTest, ResultsAreStoredInTheOrderTheyArrive) {
   ASSERT_TRUE(waitUntil(
       [&] {
         harness.delivered();
-        return harness.bot.extractions()->waitingResults() == 1;
+        return harness.bot.feature<PagesFeature>()->pool()->waitingResults() == 1;
       },
       std::chrono::seconds(90)));
-  harness.bot.indexExtractedPages();
+  harness.bot.feature<PagesFeature>()->indexExtractedPages();
   extractor.release();
   ASSERT_TRUE(waitUntil([&] {
-    harness.bot.indexExtractedPages();
+    harness.bot.feature<PagesFeature>()->indexExtractedPages();
     return doneCount(harness.bot.database()) == 2;
   }));
   EXPECT_EQ(queryRows(harness.bot.database(), "SELECT link FROM pageFile ORDER BY id"),
@@ -219,13 +219,14 @@ TEST_F(PagesTest, ADownloadSettledAfterChangeDbIsIndexedInItsOwnDatabase) {
   const std::string link = publish("seal.html", "harbour seal");
   harness.fromOwner("download:" + link);
   // The outcome is queued, not yet sent, when the owner switches; it is sent afterwards.
-  ASSERT_TRUE(waitUntil([&] { return harness.bot.downloads()->idle(); }));
+  ASSERT_TRUE(waitUntil([&] { return harness.bot.feature<DownloadsFeature>()->pool()->idle(); }));
   const std::string notes = harness.folder.file("notes.db");
   harness.fromOwner("changedb:" + harness.folder.file("other.db"));
   EXPECT_EQ(harness.delivered(), (Lines{"Stored. (messageId: 1)", "Download succeeded: " + link}));
   ASSERT_TRUE(waitUntil([&] {
-    harness.bot.indexExtractedPages();
-    return harness.bot.extractions()->idle() && harness.bot.extractions()->waitingResults() == 0;
+    harness.bot.feature<PagesFeature>()->indexExtractedPages();
+    return harness.bot.feature<PagesFeature>()->pool()->idle() &&
+           harness.bot.feature<PagesFeature>()->pool()->waitingResults() == 0;
   }));
   EXPECT_EQ(command("searchpages:harbour"), Lines{"Search finished."});
   EXPECT_EQ(command("changedb:" + notes), Lines{});
@@ -291,7 +292,7 @@ TEST_F(OlderDownloadsTest, AreReadOnceInTheBackgroundWhileCommandsAreAnswered) {
     EXPECT_EQ(command(*bot, "searchpages:pelican"), Lines{"Search finished."});
     extractor.release();
     ASSERT_TRUE(waitUntil([&] {
-      bot->indexExtractedPages();
+      bot->feature<PagesFeature>()->indexExtractedPages();
       return queryRows(bot->database(), "SELECT count(*) FROM pageDone") == Lines{"2"};
     }));
     EXPECT_EQ(command(*bot, "searchpages:pelican"),
@@ -301,7 +302,7 @@ TEST_F(OlderDownloadsTest, AreReadOnceInTheBackgroundWhileCommandsAreAnswered) {
   }
   // The next start reads nothing again.
   std::unique_ptr<Tamberlin> bot = start();
-  EXPECT_TRUE(bot->extractions()->idle());
+  EXPECT_TRUE(bot->feature<PagesFeature>()->pool()->idle());
   EXPECT_EQ(extractor.reads(), (std::map<std::string, int>{{"a.html", 1}, {"b.pdf", 1}}));
   EXPECT_EQ(
       command(*bot, "searchpages:hold"),
@@ -315,12 +316,12 @@ TEST_F(OlderDownloadsTest, AreReadWhenChangeDbOpensTheirDatabase) {
   Options* options = BotHarness::newOptions(folder);
   options->databasePath.assign(folder.file("other.db").c_str());
   ASSERT_TRUE(bot->initialise(options));
-  EXPECT_TRUE(bot->extractions()->idle());
+  EXPECT_TRUE(bot->feature<PagesFeature>()->pool()->idle());
   bot->handleChatText("owner@localhost/phone", BotHarness::kPhrase);
   bot->outbox()->takeAll();
   EXPECT_EQ(command(*bot, "changedb:" + folder.file("notes.db")), Lines{});
   ASSERT_TRUE(waitUntil([&] {
-    bot->indexExtractedPages();
+    bot->feature<PagesFeature>()->indexExtractedPages();
     return queryRows(bot->database(), "SELECT count(*) FROM pageDone") == Lines{"2"};
   }));
   EXPECT_EQ(command(*bot, "searchpages:pelican"),
@@ -348,7 +349,7 @@ TEST_F(OlderDownloadsTest, HostileFilesAreStoppedByTheLimitsAndTheBotGoesOn) {
   bot->outbox()->takeAll();
   EXPECT_EQ(command(*bot, "show:1"), (Lines{"download:x", "Show finished."}));
   ASSERT_TRUE(waitUntil([&] {
-    bot->indexExtractedPages();
+    bot->feature<PagesFeature>()->indexExtractedPages();
     return queryRows(bot->database(), "SELECT count(*) FROM pageDone") == Lines{"2"};
   }));
   EXPECT_EQ(env.consoleLines(),
@@ -410,7 +411,7 @@ TEST(OddFileNames, AreIndexedAndFoundBySearchPages) {
               << text;
           outcomes += isOutcome(text) ? 1 : 0;
         }
-        bot.indexExtractedPages();
+        bot.feature<PagesFeature>()->indexExtractedPages();
         return outcomes == std::size(cases) &&
                queryRows(bot.database(), "SELECT count(*) FROM pageDone") ==
                    Lines{std::to_string(std::size(cases))};

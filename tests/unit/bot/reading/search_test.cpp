@@ -24,13 +24,14 @@ class Notes : public testing::Test {
  protected:
   void store(const std::vector<std::string>& texts) {
     ASSERT_TRUE(harness.initialised);
-    for (const std::string& text : texts) ASSERT_NE(harness.bot.storeNote(text.c_str()), -1);
+    for (const std::string& text : texts)
+      ASSERT_NE(harness.bot.feature<NotesFeature>()->storeNote(text.c_str()), -1);
     harness.replies();
   }
   // The replies of a search, the hit lines sorted (the order is the database's), the closing
   // reply last.
   Lines searchSorted(const char* query, bool urlsOnly) {
-    harness.bot.search(query, urlsOnly);
+    harness.bot.feature<ReadingFeature>()->search(query, urlsOnly);
     Lines replies = harness.replies();
     if (!replies.empty()) std::sort(replies.begin(), replies.end() - 1);
     return replies;
@@ -83,7 +84,7 @@ TEST_F(Notes, RejectedAndEmptyQueries) {
       {nullptr, false, "Empty SQL statement"},
   };
   for (const Case& c : cases) {
-    harness.bot.search(c.query, c.urlsOnly);
+    harness.bot.feature<ReadingFeature>()->search(c.query, c.urlsOnly);
     EXPECT_EQ(harness.replies(), (Lines{c.error, "ERROR: Could not perform search."}))
         << (c.query ? c.query : "(null)");
   }
@@ -159,14 +160,14 @@ TEST_F(Notes, ShowListings) {
       {"", {}},
   };
   for (const Case& c : cases) {
-    harness.bot.show(c.argument);
+    harness.bot.feature<ReadingFeature>()->show(c.argument);
     Lines replies = harness.replies();
     ASSERT_FALSE(replies.empty());
     EXPECT_EQ(replies.back(), "Show finished.") << c.argument;
     replies.pop_back();
     EXPECT_EQ(replies, c.listed) << c.argument;
   }
-  harness.bot.show(nullptr);
+  harness.bot.feature<ReadingFeature>()->show(nullptr);
   EXPECT_EQ(harness.replies(), Lines{"Show finished."});
 }
 
@@ -177,10 +178,10 @@ TEST_F(Notes, ShowReportsRowsWithoutTextAndFailures) {
       "INSERT INTO messages(contents) VALUES(NULL);"
       "INSERT INTO message(messageId, added, action, showCount, readCount, deleted) "
       "VALUES(last_insert_rowid(), 0, 'empty', 0, 0, 0);"));
-  harness.bot.show("empty");
+  harness.bot.feature<ReadingFeature>()->show("empty");
   EXPECT_EQ(harness.replies(), (Lines{"No data returned.", "Show finished."}));
   ASSERT_TRUE(database.execute("DROP TABLE message;"));
-  harness.bot.show("1");
+  harness.bot.feature<ReadingFeature>()->show("1");
   EXPECT_EQ(harness.replies(), (Lines{"no such table: message", "ERROR: Could not show message."}));
 }
 
@@ -227,7 +228,7 @@ TEST_F(Notes, TodayIsLocalMidnightToPlusOneDayInclusive) {
                                  " WHERE id=" + std::to_string(i + 1);
       ASSERT_TRUE(harness.bot.database().execute(update.c_str()));
     }
-    harness.bot.show("today");
+    harness.bot.feature<ReadingFeature>()->show("today");
     const Lines replies = harness.replies();
     if (todaysMidnight(harness.env) != start) continue;
     EXPECT_EQ(replies, (Lines{"at start", "midday", "at end", "Show finished."}));
@@ -286,7 +287,7 @@ TEST_F(Notes, ThousandHitsAllArriveBeforeTheClosingLine) {
   }
   inserts += "COMMIT;";
   ASSERT_TRUE(harness.bot.database().execute(inserts.c_str()));
-  harness.bot.search("hit", false);
+  harness.bot.feature<ReadingFeature>()->search("hit", false);
   const Lines replies = harness.replies();
   ASSERT_EQ(replies.size(), 1001u);
   EXPECT_EQ(replies.back(), "Search finished.");

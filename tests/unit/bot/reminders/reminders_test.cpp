@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bot/core/action_table.h"
 #include "bot/reminders/reminder_time.h"
 #include "bot/reminders/snooze_request.h"
 #include "tests/unit/bot_harness.h"
@@ -184,7 +185,7 @@ class ReminderTest : public ::testing::Test {
   // Moves the wall clock to `second` and fires what is due; the texts as sent.
   Lines fireAt(int64_t second) {
     harness.env.setWallMillis(second * 1000);
-    bot().fireDueReminders();
+    bot().feature<RemindersFeature>()->fireDueReminders();
     return harness.deliver(bot());
   }
   Lines command(const std::string& text) {
@@ -283,10 +284,10 @@ TEST_F(ReminderTest, ARemindNoteGetsAReminderWhenItsTextNamesATime) {
 TEST_F(ReminderTest, FiresOnTimeOnceAndIsRecordedOnlyAfterItWasSent) {
   command("remind:tea in 5 minutes");
   const int64_t due = now() + 300;
-  EXPECT_EQ(bot().nextReminderDue(), due);
+  EXPECT_EQ(bot().feature<RemindersFeature>()->nextReminderDue(), due);
   EXPECT_TRUE(fireAt(due - 1).empty());
   EXPECT_EQ(fireAt(due), Lines{"Reminder: tea in 5 minutes" + note(1)});
-  EXPECT_EQ(bot().nextReminderDue(), std::nullopt);
+  EXPECT_EQ(bot().feature<RemindersFeature>()->nextReminderDue(), std::nullopt);
   EXPECT_EQ(reminderRows(), Lines{"1|NULL|NULL||1"});
   EXPECT_TRUE(fireAt(due + 60).empty());
   // On time means within a minute of its time.
@@ -302,13 +303,13 @@ TEST_F(ReminderTest, InFlightItFiresOnceAndStaysPendingUntilSent) {
   command("remind:tea in 5 minutes");
   const int64_t due = now() + 300;
   harness.env.setWallMillis(due * 1000);
-  bot().fireDueReminders();
+  bot().feature<RemindersFeature>()->fireDueReminders();
   // The connection takes nothing: the text stays queued, the reminder pending and in flight.
   bot().deliverReplies([](std::deque<std::string>&) {});
   EXPECT_EQ(bot().outbox()->size(), 1u);
-  bot().fireDueReminders();
+  bot().feature<RemindersFeature>()->fireDueReminders();
   harness.env.setWallMillis((due + 30) * 1000);
-  bot().fireDueReminders();
+  bot().feature<RemindersFeature>()->fireDueReminders();
   EXPECT_EQ(bot().outbox()->size(), 1u) << "fired twice while in flight";
   EXPECT_EQ(reminderRows(), Lines{"1|" + std::to_string(due) + "|NULL||0"});
   // A stop before it was sent: the next start fires it once more.
@@ -335,10 +336,11 @@ TEST_F(ReminderTest, DueWhileStoppedItFiresLateAfterTheNextStartAndRecurringOnes
   // Three missed days: one firing, and the next time lies ahead.
   const int64_t next = nextOccurrence(standup.recurrence, back);
   EXPECT_GT(next, back);
-  EXPECT_EQ(bot().nextReminderDue(), next);
+  EXPECT_EQ(bot().feature<RemindersFeature>()->nextReminderDue(), next);
   EXPECT_TRUE(fireAt(next - 1).empty());
   EXPECT_EQ(fireAt(next), Lines{"Reminder: standup every day 8:00" + note(2)});
-  EXPECT_EQ(bot().nextReminderDue(), nextOccurrence(standup.recurrence, next));
+  EXPECT_EQ(bot().feature<RemindersFeature>()->nextReminderDue(),
+            nextOccurrence(standup.recurrence, next));
 }
 
 TEST_F(ReminderTest, ARecurringOneFiredLateStaysOnItsOwnDays) {
@@ -364,7 +366,7 @@ TEST_F(ReminderTest, ARecurringOneFiredLateStaysOnItsOwnDays) {
     restart(time.due + c.late - now());
     EXPECT_EQ(fireAt(now()), Lines{"Reminder (due " + formatReminderTime(time.due, false) +
                                    "): " + c.remind + " (note " + id + ")"});
-    EXPECT_EQ(bot().nextReminderDue(), time.due + c.step);
+    EXPECT_EQ(bot().feature<RemindersFeature>()->nextReminderDue(), time.due + c.step);
     EXPECT_EQ(fireAt(time.due + c.step),
               Lines{"Reminder: " + std::string(c.remind) + " (note " + id + ")"});
     EXPECT_EQ(command("cancel:" + id), Lines{"Reminder of note " + id + " cancelled."});
@@ -408,10 +410,10 @@ TEST_F(ReminderTest, CancelAndDeleteStopAReminder) {
   EXPECT_EQ(command("cancel:1"), Lines{"Note 1 has no reminder."});
   EXPECT_EQ(command("cancel:3"), Lines{"Note 3 has no reminder."});
   EXPECT_EQ(command("cancel:77"), Lines{"Note 77 has no reminder."});
-  EXPECT_EQ(bot().nextReminderDue(), start + 600);
+  EXPECT_EQ(bot().feature<RemindersFeature>()->nextReminderDue(), start + 600);
   EXPECT_EQ(command("delete:2"), (Lines{"Message deleted.", "Reminder of note 2 cancelled."}));
   EXPECT_EQ(command("delete:3"), Lines{"Message deleted."});
-  EXPECT_EQ(bot().nextReminderDue(), std::nullopt);
+  EXPECT_EQ(bot().feature<RemindersFeature>()->nextReminderDue(), std::nullopt);
   EXPECT_TRUE(fireAt(start + 3600).empty());
   EXPECT_EQ(command("reminders:"), Lines{"Reminders finished."});
 }
@@ -439,16 +441,16 @@ TEST_F(ReminderTest, SnoozeFiresTheLastOneOrANamedOneAgainAndSurvivesARestart) {
   EXPECT_EQ(fireAt(snoozedUntil), Lines{"Reminder: kettle in 6 minutes" + note(3)});
 
   // A snooze of a recurring one is one extra firing; its regular times go on.
-  const int64_t regular = *bot().nextReminderDue();
+  const int64_t regular = *bot().feature<RemindersFeature>()->nextReminderDue();
   EXPECT_EQ(command("snooze:2 1h"),
             Lines{"Reminder of note 2 snoozed until " + formatReminderTime(now() + 3600) + "."});
   snoozedUntil = now() + 3600;
   ASSERT_LT(snoozedUntil, regular);
   EXPECT_EQ(command("reminders:").size(), 3u) << "the snooze, the regular time, the end line";
   EXPECT_EQ(fireAt(snoozedUntil), Lines{"Reminder: standup every day 8:00" + note(2)});
-  EXPECT_EQ(bot().nextReminderDue(), regular);
+  EXPECT_EQ(bot().feature<RemindersFeature>()->nextReminderDue(), regular);
   EXPECT_EQ(fireAt(regular), Lines{"Reminder: standup every day 8:00" + note(2)});
-  EXPECT_GT(*bot().nextReminderDue(), regular);
+  EXPECT_GT(*bot().feature<RemindersFeature>()->nextReminderDue(), regular);
 }
 
 TEST_F(ReminderTest, DoneAndUndoneMoveANoteBetweenTodoAndDone) {
@@ -480,7 +482,7 @@ TEST_F(ReminderTest, ChangeDbLeavesRemindersBehindAndDeliversThemOnTheWayBack) {
   const std::string other = harness.folder.file("other.db");
   EXPECT_EQ(command("changedb:" + other),
             Lines{"3 reminders wait in " + first + " until you switch back."});
-  EXPECT_EQ(bot().nextReminderDue(), std::nullopt);
+  EXPECT_EQ(bot().feature<RemindersFeature>()->nextReminderDue(), std::nullopt);
   command("remind:only here in 1 minute");
   const int64_t here = now() + 60;
   EXPECT_EQ(fireAt(here + 3540), Lines{"Reminder (due " + formatReminderTime(here, false) +
@@ -502,7 +504,7 @@ TEST_F(ReminderTest, ChangeDbLeavesRemindersBehindAndDeliversThemOnTheWayBack) {
 TEST_F(ReminderTest, AFiringSentAfterAChangeDbIsRecordedInItsOwnDatabase) {
   command("remind:tea in 5 minutes");
   harness.env.setWallMillis((now() + 300) * 1000);
-  bot().fireDueReminders();
+  bot().feature<RemindersFeature>()->fireDueReminders();
   // Still queued when the owner switches.
   bot().handleChatText("owner@localhost/phone",
                        ("changedb:" + harness.folder.file("b.db")).c_str());
@@ -577,7 +579,7 @@ class ReminderFaultTest : public ReminderTest {
   // One turn of the chat thread `seconds` later on both clocks: fires what is due, sends.
   Lines tick(int64_t seconds = 1) {
     harness.advanceSeconds(seconds);
-    bot().fireDueReminders();
+    bot().feature<RemindersFeature>()->fireDueReminders();
     return harness.deliver(bot());
   }
   Lines consoleLinesWith(const std::string& part) {
@@ -619,7 +621,7 @@ TEST_F(ReminderFaultTest, AFiringWhoseRecordCannotBeWrittenArrivesOnceAndIsRecor
         "Reminder of note " + std::to_string(id) + " sent but not recorded (";
     DatabaseFault fault(harness.folder.file("notes.db"), c.kind);
     harness.env.setWallMillis(time.due * 1000);
-    bot().fireDueReminders();
+    bot().feature<RemindersFeature>()->fireDueReminders();
     EXPECT_EQ(harness.deliver(bot()), Lines{"Reminder: " + std::string(c.remind) + note(id)});
     EXPECT_EQ(consoleLinesWith(consoleLine),
               Lines{consoleLine + fault.error() + "); trying again later."});
@@ -642,11 +644,12 @@ TEST_F(ReminderFaultTest, AFiringWhoseRecordCannotBeWrittenArrivesOnceAndIsRecor
     EXPECT_EQ(rowsSeenOutside().back(), recorded);
     EXPECT_EQ(consoleLinesWith(consoleLine).size(), 1u);
     if (time.recurrence.repeats()) {
-      EXPECT_EQ(bot().nextReminderDue(), nextOccurrence(time.recurrence, now()));
+      EXPECT_EQ(bot().feature<RemindersFeature>()->nextReminderDue(),
+                nextOccurrence(time.recurrence, now()));
       EXPECT_EQ(command("cancel:" + std::to_string(id)),
                 Lines{"Reminder of note " + std::to_string(id) + " cancelled."});
     }
-    EXPECT_EQ(bot().nextReminderDue(), std::nullopt);
+    EXPECT_EQ(bot().feature<RemindersFeature>()->nextReminderDue(), std::nullopt);
   }
 }
 
@@ -678,26 +681,26 @@ TEST_F(ReminderFaultTest, ALockAcrossTheDueTimeDelaysTheFiringAndLosesNothing) {
     harness.env.setWallMillis((tea - 2) * 1000);
     for (int second = 0; second < 10; ++second) {
       EXPECT_TRUE(tick().empty()) << second;
-      EXPECT_EQ(bot().nextReminderDue(), tea) << second;
+      EXPECT_EQ(bot().feature<RemindersFeature>()->nextReminderDue(), tea) << second;
     }
     EXPECT_EQ(command("snooze:"), Lines{fault.error()});
     EXPECT_EQ(command("cancel:2"), Lines{fault.error()});
   }
   EXPECT_EQ(tick(), Lines{"Reminder: tea in 5 minutes" + note(1)});
-  EXPECT_EQ(bot().nextReminderDue(), kettle);
+  EXPECT_EQ(bot().feature<RemindersFeature>()->nextReminderDue(), kettle);
   EXPECT_EQ(reminderRows(), (Lines{"1|NULL|NULL||1", "2|" + std::to_string(kettle) + "|NULL||0",
                                    "3|" + std::to_string(pot) + "|NULL||0"}));
 
   // Locked between the firing and its record: the record and the next query fail, the known
   // schedule stands, and both are done once the lock goes.
   harness.env.setWallMillis(kettle * 1000);
-  bot().fireDueReminders();
+  bot().feature<RemindersFeature>()->fireDueReminders();
   {
     DatabaseFault fault(harness.folder.file("notes.db"), DatabaseFault::Kind::kExclusiveLock);
     EXPECT_EQ(harness.deliver(bot()), Lines{"Reminder: kettle in 20 minutes" + note(2)});
-    EXPECT_EQ(bot().nextReminderDue(), pot);
+    EXPECT_EQ(bot().feature<RemindersFeature>()->nextReminderDue(), pot);
     for (int second = 0; second < 5; ++second) EXPECT_TRUE(tick().empty()) << second;
-    EXPECT_EQ(bot().nextReminderDue(), pot);
+    EXPECT_EQ(bot().feature<RemindersFeature>()->nextReminderDue(), pot);
   }
   EXPECT_TRUE(tick(10).empty());
   EXPECT_EQ(rowsSeenOutside()[1], "2|NULL|NULL|1");
@@ -738,15 +741,16 @@ TEST(ReminderWait, TheReceiveLoopIsToldHowLongUntilTheNextDueTime) {
     env.setWallMillis(c.wallMillis);
     EXPECT_EQ(bot.millisUntilDue(), c.wait) << c.wallMillis;
   }
-  bot.fireDueReminders();
+  bot.feature<RemindersFeature>()->fireDueReminders();
   EXPECT_EQ(bot.millisUntilDue(), -1) << "in flight";
   EXPECT_EQ(BotHarness::deliver(bot).back(), "Reminder: tea in 5 minutes (note 1)");
   EXPECT_EQ(bot.millisUntilDue(), -1) << "fired";
 }
 
 TEST(ReminderDispatch, TheNewCommandsAreNoActions) {
+  BotHarness harness;
   for (const char* name : {"reminders", "cancel", "snooze", "done", "undone"}) {
-    EXPECT_TRUE(Tamberlin::isCommandName(name)) << name;
+    EXPECT_NE(harness.bot.findCommand(name), nullptr) << name;
     EXPECT_EQ(findAction(name), nullptr) << name;
   }
 }

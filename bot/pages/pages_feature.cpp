@@ -1,10 +1,14 @@
 // The index of downloaded pages: reading succeeded downloads in the background, storing what was
 // read, and searching it (searchpages).
+#include "bot/pages/pages_feature.h"
+
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "bot/core/bot.h"
+#include "bot/core/download_home.h"
 #include "bot/pages/page_index.h"
+#include "db/database.h"
 
 namespace tamberlin {
 
@@ -33,10 +37,26 @@ std::string oneLine(std::string text) {
 
 }  // namespace
 
-void Tamberlin::searchPages(const char* text) {
+PagesFeature::PagesFeature(BotCore* core, ExtractorSettings extractor)
+    : Feature(core),
+      pool_(std::make_shared<ExtractionPool>(
+          std::move(extractor), ExtractionPool::kMaxRunningExtractions, core->env())) {}
+
+PagesFeature::~PagesFeature() {
+  // Texts not yet stored are read again after the next start: their downloads are not marked.
+  pool_->stop();
+}
+
+std::vector<CommandRow> PagesFeature::commands() {
+  return {{"searchpages", "<words>", "searches the downloaded pages and documents",
+           "searchpages:warranty",
+           [this](const char*, const char* argument) { searchPages(argument); }}};
+}
+
+void PagesFeature::searchPages(const char* text) {
   std::vector<PageHit> hits;
-  if (!PageIndex(&database_).search(text, &hits)) {
-    reply(database_.lastError());
+  if (!PageIndex(&database()).search(text, &hits)) {
+    reply(database().lastError());
     reply(kSearchFailed);
     return;
   }
@@ -46,15 +66,15 @@ void Tamberlin::searchPages(const char* text) {
   reply(kSearchFinished);
 }
 
-void Tamberlin::adoptPageIndex() {
-  PageIndex index(&database_);
+void PagesFeature::databaseOpened(bool /*atStart*/, const std::string& /*previous*/) {
+  PageIndex index(&database());
   // A read-only file cannot gain the tables; its downloads then stay unread.
   if (!index.createTables()) return;
   std::vector<DownloadRow> unread;
   if (!index.unindexedDownloads(&unread)) return;
   for (const DownloadRow& row : unread) {
-    if (isInHome(row.folder)) {
-      submitExtraction(databaseName_, row);
+    if (core().downloadHome().contains(row.folder)) {
+      submitExtraction(core().databaseName(), row);
       continue;
     }
     // Saved by an earlier version into a folder it shared with the first database: the file its
@@ -65,33 +85,39 @@ void Tamberlin::adoptPageIndex() {
   }
 }
 
-void Tamberlin::submitExtraction(const std::string& database, const DownloadRow& row) {
-  if (!activeExtractions_.insert({database, row.id}).second) return;  // being read already
-  if (!extractions_->submit({DownloadTicket{database, row.id}, row})) {
+void PagesFeature::downloadSucceeded(Database* where, const std::string& database, int32_t id) {
+  DownloadRow row;
+  if (PageIndex(where).downloadRow(id, &row)) submitExtraction(database, row);
+}
+
+void PagesFeature::submitExtraction(const std::string& database, const DownloadRow& row) {
+  if (!active_.insert({database, row.id}).second) return;  // being read already
+  if (!pool_->submit({DownloadTicket{database, row.id}, row})) {
     // Not marked: the next start reads it.
-    activeExtractions_.erase({database, row.id});
+    active_.erase({database, row.id});
   }
 }
 
-void Tamberlin::indexExtractedPages() {
-  const int64_t deadline = monotonicMillis() + kStoreMillisPerCall;
-  for (size_t stored = 0; stored < kResultsPerCall && monotonicMillis() < deadline; ++stored) {
-    std::vector<ExtractedDownload> results = extractions_->takeResults(1);
+void PagesFeature::indexExtractedPages() {
+  const int64_t deadline = env()->monotonicMillis() + kStoreMillisPerCall;
+  for (size_t stored = 0; stored < kResultsPerCall && env()->monotonicMillis() < deadline;
+       ++stored) {
+    std::vector<ExtractedDownload> results = pool_->takeResults(1);
     if (results.empty()) return;
     storeExtraction(results.front());
   }
 }
 
-void Tamberlin::storeExtraction(const ExtractedDownload& result) {
+void PagesFeature::storeExtraction(const ExtractedDownload& result) {
   const DownloadTicket& ticket = result.ticket;
-  activeExtractions_.erase({ticket.database, ticket.id});
+  active_.erase({ticket.database, ticket.id});
   for (const std::string& reason : result.notIndexed) {
     env()->consoleLine(kNotIndexed + result.download.link + " (" + reason + ")");
   }
   // The download may belong to a database the owner switched away from.
   Database earlier;
-  Database* home = &database_;
-  if (ticket.database != databaseName_) {
+  Database* home = &database();
+  if (ticket.database != core().databaseName()) {
     if (!earlier.open(ticket.database.c_str(), false)) return;  // read again at its next opening
     home = &earlier;
   }

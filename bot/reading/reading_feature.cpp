@@ -1,10 +1,12 @@
 // The reading operations: full-text search of the notes or of their links, and the listings.
+#include "bot/reading/reading_feature.h"
+
 #include <string>
 
-#include "bot/core/bot.h"
 #include "bot/common/calendar.h"
 #include "bot/common/number_text.h"
 #include "bot/common/sql_text.h"
+#include "db/database.h"
 
 namespace tamberlin {
 
@@ -19,37 +21,48 @@ constexpr int32_t kDaySeconds = 86400;
 
 // One hit: "id: text". A column without a value shows as nothing.
 int searchRowCallback(void* context, int columnCount, char** columns) {
-  auto* bot = static_cast<Tamberlin*>(context);
+  auto* core = static_cast<BotCore*>(context);
   const char* id = columnCount > 0 && columns[0] != nullptr ? columns[0] : "";
   const char* text = columnCount > 1 && columns[1] != nullptr ? columns[1] : "";
-  bot->reply(std::string(id) + ": " + text);
+  core->reply(std::string(id) + ": " + text);
   return 0;
 }
 
 // One listed note: its text.
 int showRowCallback(void* context, int columnCount, char** columns) {
-  auto* bot = static_cast<Tamberlin*>(context);
-  bot->reply(columnCount > 0 && columns[0] != nullptr ? columns[0] : kNoData);
+  auto* core = static_cast<BotCore*>(context);
+  core->reply(columnCount > 0 && columns[0] != nullptr ? columns[0] : kNoData);
   return 0;
 }
 
 }  // namespace
 
-void Tamberlin::search(const char* text, bool urlsOnly) {
+std::vector<CommandRow> ReadingFeature::commands() {
+  return {
+      {"show", "<id>|today|<action>", "lists one note, today's notes or the notes of an action",
+       "show:todo", [this](const char*, const char* argument) { show(argument); }},
+      {"search", "<words>", "searches the notes", "search:plumber OR electrician",
+       [this](const char*, const char* argument) { search(argument, false); }},
+      {"searchurls", "<words>", "searches the links of the notes", "searchurls:manual",
+       [this](const char*, const char* argument) { search(argument, true); }},
+  };
+}
+
+void ReadingFeature::search(const char* text, bool urlsOnly) {
   // No query, no statement: the database refuses the empty one with its own text.
   std::string statement;
   if (text != nullptr && *text != '\0') {
     statement = urlsOnly ? sql::searchLinks(text) : sql::searchNotes(text);
   }
-  if (database_.execute(statement.c_str(), searchRowCallback, this)) {
+  if (database().execute(statement.c_str(), searchRowCallback, &core())) {
     reply(kSearchFinished);
   } else {
-    reply(database_.lastError());
+    reply(database().lastError());
     reply(kSearchFailed);
   }
 }
 
-void Tamberlin::show(const char* text) {
+void ReadingFeature::show(const char* text) {
   // No text at all (an answer with nothing pending) lists nothing.
   if (text == nullptr) {
     reply(kShowFinished);
@@ -66,10 +79,10 @@ void Tamberlin::show(const char* text) {
   } else {
     statement = sql::listByAction(text);
   }
-  if (database_.execute(statement.c_str(), showRowCallback, this)) {
+  if (database().execute(statement.c_str(), showRowCallback, &core())) {
     reply(kShowFinished);
   } else {
-    reply(database_.lastError());
+    reply(database().lastError());
     reply(kShowFailed);
   }
 }

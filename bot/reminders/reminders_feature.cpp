@@ -1,18 +1,18 @@
 // The bot's reminders: setting one with a remind note, firing them when due (and late after a
-// downtime), recording them once sent, and the commands reminders, cancel, snooze, done and
-// undone.
+// downtime), recording them once sent, and the commands reminders, cancel and snooze.
+#include "bot/reminders/reminders_feature.h"
+
 #include <algorithm>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "bot/core/bot.h"
 #include "bot/common/calendar.h"
 #include "bot/common/number_text.h"
 #include "bot/reminders/reminder_time.h"
 #include "bot/reminders/snooze_request.h"
-#include "bot/common/sql_text.h"
+#include "db/database.h"
 
 namespace tamberlin {
 
@@ -42,7 +42,7 @@ std::optional<Recurrence> recurrenceOf(const std::string& rule) {
 // What the owner reads when a reminder fires at `nowMillis`.
 std::string firingText(const Reminders::Firing& firing, int64_t nowMillis) {
   const std::string tail = firing.text + " (note " + noteNumber(firing.messageId) + ")";
-  if (nowMillis - firing.at * 1000 > Tamberlin::kLateMillis) {
+  if (nowMillis - firing.at * 1000 > RemindersFeature::kLateMillis) {
     return "Reminder (due " + formatReminderTime(firing.at, false) + "): " + tail;
   }
   return "Reminder: " + tail;
@@ -68,52 +68,110 @@ class LockWait {
 
 // --- Setting a reminder --------------------------------------------------------------------------
 
-void Tamberlin::remindAction(const char* action, const char* argument) {
+RemindersFeature::RemindersFeature(BotCore* core) : Feature(core), reminders_(&core->database()) {}
+
+std::vector<CommandRow> RemindersFeature::commands() {
+  return {
+      {"reminders", "", "lists the pending reminders",
+       "reminders:", [this](const char*, const char*) { listReminders(); }},
+      {"cancel", "<id>", "cancels the reminder of a note", "cancel:12",
+       [this](const char*, const char* argument) { cancel(argument); }},
+      {"snooze", "[<id>] <time>", "fires a reminder again that much later (the last one fired)",
+       "snooze:12 1h", [this](const char*, const char* argument) { snooze(argument); }},
+  };
+}
+
+bool RemindersFeature::storingNote(NoteDraft* note) {
+  storing_ = ReminderTime();
+  if (note->command != "remind") return true;
   // "now" for the text's times is the moment the command is handled.
-  const ReminderTime time =
-      findReminderTime(argument != nullptr ? argument : "", nowSeconds(env()));
-  const bool sets = time.kind == ReminderTime::Kind::kTime;
-  const int32_t id = storeText(action, argument, nullptr, sets ? &time : nullptr);
-  if (id < 0) return;
-  switch (time.kind) {
+  storing_ = findReminderTime(note->text, nowSeconds(env()));
+  // The note never exists without its reminder.
+  if (storing_.kind == ReminderTime::Kind::kTime &&
+      !reminders_.add(note->id, storing_.due, encodeRecurrence(storing_.recurrence))) {
+    reply(database().lastError());
+    return false;
+  }
+  return true;
+}
+
+void RemindersFeature::noteStored(const NoteDraft& note) {
+  if (note.command != "remind") return;
+  switch (storing_.kind) {
     case ReminderTime::Kind::kNone:
       return;
     case ReminderTime::Kind::kInvalid:
     case ReminderTime::Kind::kPast:
-      reply(time.refusal);
+      reply(storing_.refusal);
       return;
     case ReminderTime::Kind::kTime:
       break;
   }
-  std::string text = "Reminder set for " + formatReminderTime(time.due);
-  if (time.recurrence.repeats()) text += ", then " + describeRecurrence(time.recurrence);
-  reply(text + " (note " + noteNumber(id) + ").");
+  std::string text = "Reminder set for " + formatReminderTime(storing_.due);
+  if (storing_.recurrence.repeats()) text += ", then " + describeRecurrence(storing_.recurrence);
+  reply(text + " (note " + noteNumber(note.id) + ").");
   refreshNextDue();
 }
 
 // --- Firing ----------------------------------------------------------------------------------
 
-void Tamberlin::adoptReminders() {
+void RemindersFeature::databaseChanging() {
+  // Reminders belong to their database: the owner hears which wait behind in the old one.
+  leftLine_ = remindersLeftLine();
+}
+
+void RemindersFeature::databaseOpened(bool atStart, const std::string& previous) {
   // An older file gains the table here; a read-only one cannot, and then has nothing pending.
   reminders_.createTable();
   nextDue_.reset();  // the schedule of the database left is no guess for this one
   refreshNextDue();
+  if (atStart) return;
+  if (!leftLine_.empty() && core().databaseName() != previous) reply(leftLine_);
+  leftLine_.clear();
+  fireDueReminders();
 }
 
-std::set<Reminders::FiringKey> Tamberlin::firingsHeld() const {
+void RemindersFeature::tick() {
+  if (core().isOnline() && !core().isQuitting()) fireDueReminders();
+}
+
+void RemindersFeature::repliesTaken() {
+  // Fired on this thread, so their texts are all among the texts taken now.
+  sending_.swap(firedReminders_);
+}
+
+void RemindersFeature::repliesSent(bool allSent, uint64_t ticket) {
+  std::vector<FiredReminder> fired;
+  fired.swap(sending_);
+  if (!allSent) {
+    firedReminders_ = std::move(fired);  // still in flight: nothing new fired meanwhile
+    return;
+  }
+  std::vector<FiredReminder> sent;
+  for (FiredReminder& firing : fired) {
+    if (firing.ticket == 0) firing.ticket = ticket;
+    // Not yet acknowledged: still in flight, so it is neither fired again nor recorded.
+    (core().chatDelivered(firing.ticket) ? sent : firedReminders_).push_back(std::move(firing));
+  }
+  settleReminders(sent);
+}
+
+std::set<Reminders::FiringKey> RemindersFeature::firingsHeld() const {
   std::set<Reminders::FiringKey> held;
   for (const FiredReminder& fired : firedReminders_) {
-    if (fired.database == databaseName_) held.insert({fired.firing.id, fired.firing.snoozed});
+    if (fired.database == core().databaseName())
+      held.insert({fired.firing.id, fired.firing.snoozed});
   }
   for (const UnrecordedFiring& record : unrecordedFirings_) {
     const FiredReminder& fired = record.fired;
-    if (fired.database == databaseName_) held.insert({fired.firing.id, fired.firing.snoozed});
+    if (fired.database == core().databaseName())
+      held.insert({fired.firing.id, fired.firing.snoozed});
   }
   return held;
 }
 
-void Tamberlin::refreshNextDue() {
-  if (!database_.isOpen()) {
+void RemindersFeature::refreshNextDue() {
+  if (!database().isOpen()) {
     nextDue_.reset();
     nextDueStale_ = false;
     return;
@@ -121,7 +179,7 @@ void Tamberlin::refreshNextDue() {
   bool failed = false;
   std::optional<int64_t> next;
   {
-    LockWait wait(&database_, !schedulerFailing_);
+    LockWait wait(&database(), !schedulerFailing_);
     next = reminders_.nextDue(firingsHeld(), &failed);
   }
   if (failed) {
@@ -136,8 +194,8 @@ void Tamberlin::refreshNextDue() {
   nextDue_ = next;
 }
 
-int64_t Tamberlin::millisUntilDue() const {
-  if (!nextDue_ || quitting) return -1;
+int64_t RemindersFeature::millisUntilDue() const {
+  if (!nextDue_ || core().isQuitting()) return -1;
   // A time already past was due at the last tick and could not fire (a database error), and a
   // failed query is tried again: the regular tick does both, rather than a receive loop that
   // never waits.
@@ -146,9 +204,9 @@ int64_t Tamberlin::millisUntilDue() const {
   return left > 0 ? left : -1;
 }
 
-void Tamberlin::fireDueReminders() {
+void RemindersFeature::fireDueReminders() {
   retryUnrecordedFirings();
-  if (!database_.isOpen()) return;
+  if (!database().isOpen()) return;
   if (nextDueStale_ && env()->monotonicMillis() >= nextDueRetryAtMillis_) refreshNextDue();
   if (!nextDue_) return;
   const int64_t nowMillis = env()->wallMillis();
@@ -157,7 +215,7 @@ void Tamberlin::fireDueReminders() {
   bool failed = false;
   std::vector<Reminders::Firing> due;
   {
-    LockWait wait(&database_, !schedulerFailing_);
+    LockWait wait(&database(), !schedulerFailing_);
     due = reminders_.dueBy(now, firingsHeld(), &failed);
   }
   if (failed) {
@@ -168,12 +226,12 @@ void Tamberlin::fireDueReminders() {
   schedulerFailing_ = false;
   for (Reminders::Firing& firing : due) {
     reply(firingText(firing, nowMillis));
-    firedReminders_.push_back({databaseName_, std::move(firing), now});
+    firedReminders_.push_back({core().databaseName(), std::move(firing), now});
   }
   refreshNextDue();
 }
 
-void Tamberlin::settleReminders(const std::vector<FiredReminder>& sent) {
+void RemindersFeature::settleReminders(const std::vector<FiredReminder>& sent) {
   if (sent.empty()) return;
   for (const FiredReminder& fired : sent) {
     const Reminders::Firing& firing = fired.firing;
@@ -193,13 +251,13 @@ void Tamberlin::settleReminders(const std::vector<FiredReminder>& sent) {
   refreshNextDue();
 }
 
-bool Tamberlin::recordFiring(const UnrecordedFiring& record, bool waitForLocks,
-                             std::string* error) {
+bool RemindersFeature::recordFiring(const UnrecordedFiring& record, bool waitForLocks,
+                                    std::string* error) {
   const Reminders::Firing& firing = record.fired.firing;
-  if (record.fired.database == databaseName_) {
-    LockWait wait(&database_, waitForLocks);
+  if (record.fired.database == core().databaseName()) {
+    LockWait wait(&database(), waitForLocks);
     if (reminders_.recordFired(firing, record.next, record.stampMillis)) return true;
-    *error = database_.lastError();
+    *error = database().lastError();
     return false;
   }
   // The owner switched databases meanwhile: the row lives in the earlier one.
@@ -213,7 +271,7 @@ bool Tamberlin::recordFiring(const UnrecordedFiring& record, bool waitForLocks,
   return false;
 }
 
-void Tamberlin::holdUnrecorded(UnrecordedFiring record, const std::string& error) {
+void RemindersFeature::holdUnrecorded(UnrecordedFiring record, const std::string& error) {
   env()->consoleLine("Reminder of note " + noteNumber(record.fired.firing.messageId) +
                      " sent but not recorded (" + error + "); trying again later.");
   schedulerFailing_ = true;
@@ -224,7 +282,7 @@ void Tamberlin::holdUnrecorded(UnrecordedFiring record, const std::string& error
   unrecordedFirings_.push_back(std::move(record));
 }
 
-void Tamberlin::retryUnrecordedFirings() {
+void RemindersFeature::retryUnrecordedFirings() {
   if (unrecordedFirings_.empty() || env()->monotonicMillis() < recordRetryAtMillis_) return;
   std::vector<UnrecordedFiring> still;
   for (UnrecordedFiring& record : unrecordedFirings_) {
@@ -244,7 +302,7 @@ void Tamberlin::retryUnrecordedFirings() {
 
 // --- Commands ----------------------------------------------------------------------------------
 
-void Tamberlin::remindersAction(const char* /*action*/, const char* /*argument*/) {
+void RemindersFeature::listReminders() {
   for (const Reminders::Firing& firing : reminders_.pending()) {
     std::string line =
         noteNumber(firing.messageId) + ": " + formatReminderTime(firing.at) + " " + firing.text;
@@ -256,21 +314,21 @@ void Tamberlin::remindersAction(const char* /*action*/, const char* /*argument*/
   reply(kRemindersFinished);
 }
 
-void Tamberlin::cancelAction(const char* /*action*/, const char* argument) {
+void RemindersFeature::cancel(const char* argument) {
   const int32_t id = leadingInteger(argument);
   const int cancelled = reminders_.cancel(id);
   if (cancelled < 0) {
-    reply(database_.lastError());
+    reply(database().lastError());
     return;
   }
   reply(cancelled > 0 ? cancelledText(id) : "Note " + noteNumber(id) + " has no reminder.");
   refreshNextDue();
 }
 
-void Tamberlin::cancelReminderOfDeleted(int32_t id) {
+void RemindersFeature::noteDeleted(int32_t id) {
   const int cancelled = reminders_.cancel(id);
   if (cancelled < 0) {
-    reply(database_.lastError());
+    reply(database().lastError());
     return;
   }
   if (cancelled > 0) {
@@ -279,7 +337,7 @@ void Tamberlin::cancelReminderOfDeleted(int32_t id) {
   }
 }
 
-void Tamberlin::snoozeAction(const char* /*action*/, const char* argument) {
+void RemindersFeature::snooze(const char* argument) {
   const SnoozeRequest request = parseSnoozeRequest(argument);
   if (!request.readable) {
     reply(kSnoozeUnreadable);
@@ -289,7 +347,7 @@ void Tamberlin::snoozeAction(const char* /*action*/, const char* argument) {
   bool failed = false;
   if (!note) note = reminders_.lastFired(&failed);
   if (failed) {
-    reply(database_.lastError());
+    reply(database().lastError());
     return;
   }
   if (!note) {
@@ -299,7 +357,7 @@ void Tamberlin::snoozeAction(const char* /*action*/, const char* argument) {
   const int64_t until = nowSeconds(env()) + request.seconds;
   const int snoozed = reminders_.snooze(*note, until);
   if (snoozed < 0) {
-    reply(database_.lastError());
+    reply(database().lastError());
     return;
   }
   if (snoozed == 0) {
@@ -311,30 +369,12 @@ void Tamberlin::snoozeAction(const char* /*action*/, const char* argument) {
   refreshNextDue();
 }
 
-void Tamberlin::markNote(int32_t id, const char* action, const std::string& doneText) {
-  if (!database_.execute(sql::updateAction(id, action).c_str())) {
-    reply(database_.lastError());
-    return;
-  }
-  reply(database_.changedRows() > 0 ? doneText : "No note " + noteNumber(id) + ".");
-}
-
-void Tamberlin::doneAction(const char* /*action*/, const char* argument) {
-  const int32_t id = leadingInteger(argument);
-  markNote(id, "done", "Note " + noteNumber(id) + " done.");
-}
-
-void Tamberlin::undoneAction(const char* /*action*/, const char* argument) {
-  const int32_t id = leadingInteger(argument);
-  markNote(id, "todo", "Note " + noteNumber(id) + " is open again.");
-}
-
-std::string Tamberlin::remindersLeftLine() {
-  if (!database_.isOpen()) return "";
+std::string RemindersFeature::remindersLeftLine() {
+  if (!database().isOpen()) return "";
   const int64_t count = reminders_.pendingCount();
   if (count <= 0) return "";
   return std::to_string(count) + (count == 1 ? " reminder waits in " : " reminders wait in ") +
-         databaseName_ + " until you switch back.";
+         core().databaseName() + " until you switch back.";
 }
 
 }  // namespace tamberlin

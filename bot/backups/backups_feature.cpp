@@ -1,5 +1,7 @@
 // Backups: backup:, backup:on and backup:off, the automatic backup of each day with changes, and
 // the stepwise copy on the chat thread's turns.
+#include "bot/backups/backups_feature.h"
+
 #include <sys/stat.h>
 
 #include <cctype>
@@ -10,8 +12,10 @@
 #include <vector>
 
 #include "bot/common/backups.h"
-#include "bot/core/bot.h"
+#include "bot/common/calendar.h"
+#include "bot/common/number_text.h"
 #include "bot/common/sql_text.h"
+#include "db/database.h"
 #include "db/schema.h"
 
 namespace tamberlin {
@@ -52,15 +56,34 @@ bool pathExists(const std::string& path) {
 
 }  // namespace
 
-void Tamberlin::backupAction(const char* /*action*/, const char* argument) {
+std::vector<CommandRow> BackupsFeature::commands() {
+  return {{"backup", "[on|off]",
+           "writes a backup now; backup:on or backup:off switches the daily ones",
+           "backup:", [this](const char*, const char* argument) { backupCommand(argument); }}};
+}
+
+void BackupsFeature::databaseChanging() {
+  noticeChanges();
+  if (backup_) {
+    copiedChanges_ = database().totalChanges();  // nothing changes while it is finished
+    endBackup(backup_->finish());
+  }
+}
+
+void BackupsFeature::closing() {
+  backup_.reset();
+  manualBackupWaiting_ = false;
+}
+
+void BackupsFeature::backupCommand(const char* argument) {
   const std::string option = trimmedLower(argument);
   if (option == kOn || option == kOff) {
     const bool on = option == kOn;
     if (!storeBackupSetting(kAutomaticSetting, option)) {
-      reply(std::string("Could not change the automatic backups: ") + database_.lastError());
+      reply(std::string("Could not change the automatic backups: ") + database().lastError());
       return;
     }
-    backupSchedule_.setEnabled(on);
+    schedule_.setEnabled(on);
     reply(on ? kAutomaticOn : kAutomaticOff);
     return;
   }
@@ -82,58 +105,58 @@ void Tamberlin::backupAction(const char* /*action*/, const char* argument) {
   continueBackup(kBackupPagesPerTurn);
 }
 
-int Tamberlin::millisUntilWork() const {
+int BackupsFeature::millisUntilWork() const {
   if (!backup_) return -1;
   return backup_->checking() ? kBackupCheckLookMillis : 0;
 }
 
-void Tamberlin::adoptBackupSettings() {
+void BackupsFeature::databaseOpened(bool /*atStart*/, const std::string& /*previous*/) {
   // An older file gains the table here; a read-only one keeps the defaults.
-  database_.execute(kSettingTableStatement);
+  database().execute(kSettingTableStatement);
   std::string enabled;
   std::string changedDay;
-  database_.execute(sql::readSetting(kAutomaticSetting).c_str(), collectText, &enabled);
-  database_.execute(sql::readSetting(kChangedDaySetting).c_str(), collectText, &changedDay);
-  backupSchedule_.restore(enabled != kOff, std::atoi(changedDay.c_str()));
-  seenChanges_ = database_.totalChanges();
+  database().execute(sql::readSetting(kAutomaticSetting).c_str(), collectText, &enabled);
+  database().execute(sql::readSetting(kChangedDaySetting).c_str(), collectText, &changedDay);
+  schedule_.restore(enabled != kOff, std::atoi(changedDay.c_str()));
+  seenChanges_ = database().totalChanges();
 }
 
-bool Tamberlin::storeBackupSetting(const char* name, const std::string& value) {
-  const bool stored = database_.execute(kSettingTableStatement) &&
-                      database_.execute(sql::writeSetting(name, value.c_str()).c_str());
+bool BackupsFeature::storeBackupSetting(const char* name, const std::string& value) {
+  const bool stored = database().execute(kSettingTableStatement) &&
+                      database().execute(sql::writeSetting(name, value.c_str()).c_str());
   // A setting is no change of the notes.
-  seenChanges_ = database_.totalChanges();
+  seenChanges_ = database().totalChanges();
   return stored;
 }
 
-int Tamberlin::today() const {
+int BackupsFeature::today() const {
   return localDay(env()->wallMillis());
 }
 
-void Tamberlin::noticeChanges() {
-  if (!database_.isOpen()) return;
-  const int64_t changes = database_.totalChanges();
+void BackupsFeature::noticeChanges() {
+  if (!database().isOpen()) return;
+  const int64_t changes = database().totalChanges();
   if (changes == seenChanges_) return;
   seenChanges_ = changes;
-  if (backupSchedule_.noteChange(today())) {
-    storeBackupSetting(kChangedDaySetting, std::to_string(backupSchedule_.changedDay()));
+  if (schedule_.noteChange(today())) {
+    storeBackupSetting(kChangedDaySetting, std::to_string(schedule_.changedDay()));
   }
 }
 
-void Tamberlin::backupTurn() {
-  if (!database_.isOpen()) return;
+void BackupsFeature::backupTurn() {
+  if (!database().isOpen()) return;
   noticeChanges();
-  if (!backup_ && backupSchedule_.due(today())) startBackup(true);
+  if (!backup_ && schedule_.due(today())) startBackup(true);
   continueBackup(kBackupPagesPerTurn);
 }
 
-void Tamberlin::startBackup(bool automatic) {
-  const std::string folder = backupFolderFor(databaseName_);
+void BackupsFeature::startBackup(bool automatic) {
+  const std::string folder = backupFolderFor(core().databaseName());
   if (!env()->makeFolder(folder)) {
     reportBackupFailure(automatic, "cannot make the folder " + folder);
     return;
   }
-  const std::string stem = backupStem(databaseName_);
+  const std::string stem = backupStem(core().databaseName());
   std::string name;
   if (automatic) {
     name = automaticBackupName(stem, today());
@@ -146,23 +169,23 @@ void Tamberlin::startBackup(bool automatic) {
   }
   std::string error;
   removeUnfinishedBackups(folder);
-  backup_ = DatabaseBackup::start(&database_, folder + "/" + name, env(), &error);
+  backup_ = DatabaseBackup::start(&database(), folder + "/" + name, env(), &error);
   backupIsAutomatic_ = automatic;
   if (!backup_) reportBackupFailure(automatic, error);
 }
 
-void Tamberlin::continueBackup(int pages) {
+void BackupsFeature::continueBackup(int pages) {
   if (!backup_) return;
   const bool wasCopying = !backup_->checking();
   const DatabaseBackup::Progress progress = backup_->step(pages);
   // The copy holds the changes made up to its last page.
   if (wasCopying && (backup_->checking() || progress != DatabaseBackup::Progress::kCopying)) {
-    copiedChanges_ = database_.totalChanges();
+    copiedChanges_ = database().totalChanges();
   }
   if (progress != DatabaseBackup::Progress::kCopying) endBackup(progress);
 }
 
-void Tamberlin::endBackup(DatabaseBackup::Progress progress) {
+void BackupsFeature::endBackup(DatabaseBackup::Progress progress) {
   const std::unique_ptr<DatabaseBackup> ended = std::move(backup_);
   const bool automatic = backupIsAutomatic_;
   if (progress == DatabaseBackup::Progress::kDone) {
@@ -173,10 +196,10 @@ void Tamberlin::endBackup(DatabaseBackup::Progress progress) {
     if (automatic) {
       env()->consoleLine("Automatic backup written: " + facts);
       // It holds every change up to its last page; one made while it was checked is not in it.
-      const bool changedSince = database_.totalChanges() != copiedChanges_;
-      backupSchedule_.written();
-      if (changedSince) backupSchedule_.noteChange(today());
-      storeBackupSetting(kChangedDaySetting, std::to_string(backupSchedule_.changedDay()));
+      const bool changedSince = database().totalChanges() != copiedChanges_;
+      schedule_.written();
+      if (changedSince) schedule_.noteChange(today());
+      storeBackupSetting(kChangedDaySetting, std::to_string(schedule_.changedDay()));
       removeOldAutomaticBackups(path.substr(0, path.find_last_of('/')));
     } else {
       reply("Backup written: " + facts);
@@ -190,19 +213,19 @@ void Tamberlin::endBackup(DatabaseBackup::Progress progress) {
   }
 }
 
-void Tamberlin::reportBackupFailure(bool automatic, const std::string& reason) {
+void BackupsFeature::reportBackupFailure(bool automatic, const std::string& reason) {
   backup_.reset();
   if (automatic) {
-    backupSchedule_.failed(today());
+    schedule_.failed(today());
     env()->consoleLine("Automatic backup failed: " + reason + ".");
   } else {
     reply("Backup failed: " + reason + "." + kUntouched);
   }
 }
 
-void Tamberlin::removeUnfinishedBackups(const std::string& folder) {
+void BackupsFeature::removeUnfinishedBackups(const std::string& folder) {
   std::error_code error;
-  const std::string stem = backupStem(databaseName_);
+  const std::string stem = backupStem(core().databaseName());
   for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
        entry.increment(error)) {
     const std::string name = entry->path().filename().string();
@@ -211,7 +234,7 @@ void Tamberlin::removeUnfinishedBackups(const std::string& folder) {
   }
 }
 
-void Tamberlin::removeOldAutomaticBackups(const std::string& folder) {
+void BackupsFeature::removeOldAutomaticBackups(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code error;
   for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
@@ -219,11 +242,11 @@ void Tamberlin::removeOldAutomaticBackups(const std::string& folder) {
     names.push_back(entry->path().filename().string());
   }
   if (error) return;
-  const std::string stem = backupStem(databaseName_);
+  const std::string stem = backupStem(core().databaseName());
   // The file the bot works on is never removed, whatever it is called (a backup opened in
   // place by an older version, a link to one).
   struct stat open {};
-  const bool known = ::stat(databaseName_.c_str(), &open) == 0;
+  const bool known = ::stat(core().databaseName().c_str(), &open) == 0;
   for (const std::string& name : automaticBackupsToRemove(stem, names, kKeptAutomaticBackups)) {
     const std::string path = folder + "/" + name;
     struct stat candidate {};

@@ -2,14 +2,17 @@
 // database (one worker at a time), then uploaded when the server offers HTTP file upload, else left
 // in the exports folder. Only the chat thread asks for upload slots and replies; workers hand their
 // outcomes back through the export queue.
+#include "bot/exports/exports_feature.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 
-#include "bot/core/bot.h"
 #include "bot/exports/export_file.h"
 #include "bot/exports/http_upload.h"
+#include "chat/upload_slots.h"
+#include "db/database.h"
 
 namespace tamberlin {
 
@@ -36,7 +39,14 @@ std::string writtenText(const ExportOutcome& written) {
 
 }  // namespace
 
-void Tamberlin::exportAction(const char* /*action*/, const char* argument) {
+std::vector<CommandRow> ExportsFeature::commands() {
+  return {
+      {"export", "md|json|csv",
+       "exports every note to a file (export: alone is JSON), uploaded when the server offers it",
+       "export:md", [this](const char*, const char* argument) { startExport(argument); }}};
+}
+
+void ExportsFeature::startExport(const char* argument) {
   const std::string name = trimmed(argument);
   // Without a name the export is JSON: every field of every row.
   const std::optional<ExportFormat> format =
@@ -45,7 +55,7 @@ void Tamberlin::exportAction(const char* /*action*/, const char* argument) {
     reply("Unknown export format '" + name + "': send export:md, export:json or export:csv.");
     return;
   }
-  if (!database_.isOpen() || databaseName_.empty()) {
+  if (!database().isOpen() || core().databaseName().empty()) {
     reply(std::string(kExportFailed) + "no database is open.");
     return;
   }
@@ -55,10 +65,10 @@ void Tamberlin::exportAction(const char* /*action*/, const char* argument) {
     reply("An export is already running.");
     return;
   }
-  const ExportRequest request{databaseName_, *format, env()->wallMillis() / 1000};
-  const std::string folder = exportsFolderOf(databaseName_);
+  const ExportRequest request{core().databaseName(), *format, env()->wallMillis() / 1000};
+  const std::string folder = exportsFolderOf(core().databaseName());
   // The worker shares only the queue and the Env (which outlives every thread of the bot).
-  std::shared_ptr<ExportQueue> results = exports_;
+  std::shared_ptr<ExportQueue> results = outcomes_;
   Env* const env = this->env();
   const bool started = env->startDetachedThread([results, request, folder, env] {
     ExportOutcome outcome;
@@ -82,8 +92,8 @@ void Tamberlin::exportAction(const char* /*action*/, const char* argument) {
   exportRunning_ = true;
 }
 
-void Tamberlin::collectFinishedExports() {
-  for (ExportOutcome& outcome : exports_->takeAll()) {
+void ExportsFeature::collectFinishedExports() {
+  for (ExportOutcome& outcome : outcomes_->takeAll()) {
     switch (outcome.step) {
       case ExportOutcome::Step::kFailed:
         exportRunning_ = false;
@@ -105,12 +115,8 @@ void Tamberlin::collectFinishedExports() {
   }
 }
 
-UploadSlots* Tamberlin::uploadSlots() {
-  return uploadSlotsOverride_ != nullptr ? uploadSlotsOverride_ : uploadService();
-}
-
-void Tamberlin::offerExport(const ExportOutcome& written) {
-  UploadSlots* slots = uploadSlots();
+void ExportsFeature::offerExport(const ExportOutcome& written) {
+  UploadSlots* slots = core().uploadSlots();
   if (slots == nullptr || !slots->available(written.size)) {
     reply(writtenText(written));
     return;
@@ -127,8 +133,8 @@ void Tamberlin::offerExport(const ExportOutcome& written) {
                      });
 }
 
-void Tamberlin::startUpload(const ExportOutcome& written, const UploadSlot& slot) {
-  std::shared_ptr<ExportQueue> results = exports_;
+void ExportsFeature::startUpload(const ExportOutcome& written, const UploadSlot& slot) {
+  std::shared_ptr<ExportQueue> results = outcomes_;
   const bool started = env()->startDetachedThread([results, written, slot] {
     ExportOutcome outcome = written;
     std::string error;
