@@ -64,10 +64,10 @@ done
 grep -q "Tamberlin $version" "$scratch/man.txt" || fail "the manual page's version"
 zcat "$page" | groff -man -Tutf8 -ww -z 2>"$scratch/groff.err"
 [ -s "$scratch/groff.err" ] && fail "groff warns: $(cat "$scratch/groff.err")"
-# Every command of the dispatch table is described.
-sed -n 's/^ *{"\([a-z]*\)", &Tamberlin::.*/\1/p' "$source_dir/bot/bot_commands.cpp" \
-  >"$scratch/commands"
-[ -s "$scratch/commands" ] || fail "no commands found in bot/bot_commands.cpp"
+# Every command row, the core's and each feature's, is described.
+grep -ho '{"[a-z]*", "[^"]*",' "$source_dir/bot/core/bot_commands.cpp" \
+  "$source_dir"/bot/*/*_feature.cpp | sed 's/{"\([a-z]*\)".*/\1/' >"$scratch/commands"
+[ -s "$scratch/commands" ] || fail "no command rows found under bot/"
 while read -r command; do
   grep -q "$command:" "$scratch/man.txt" || fail "the manual page lacks the command $command:"
 done <"$scratch/commands"
