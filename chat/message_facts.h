@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace gloox {
 class ClientBase;
@@ -45,6 +46,21 @@ struct MessageFacts {
   std::string originId;
   // The message carries <request xmlns='urn:xmpp:receipts'/> (and an id to answer it with).
   bool receiptRequested = false;
+
+  // Last message correction (XEP-0308): the id of the message this one replaces; "" when none.
+  std::string correctsId;
+  // Reactions (XEP-0444): the message carries <reactions id=...>; reactionTo is that id and
+  // reactions the whole set the sender now has on it, each an emoji as sent (may be empty).
+  bool isReaction = false;
+  std::string reactionTo;
+  std::vector<std::string> reactions;
+  // Replies (XEP-0461): the id of the message this one answers; "" when none. When the body
+  // starts with a quoted fallback for the reply (XEP-0428), bodyWithoutFallback is the body
+  // without it (code point ranges, checked; a range that does not fit leaves no value).
+  std::string replyToId;
+  std::optional<std::string> bodyWithoutFallback;
+  // Out-of-band data (XEP-0066, jabber:x:oob): the URL of its <url> element; "" when none.
+  std::string oobUrl;
 };
 
 // The child element of one encryption scheme, as a chat library extension. Parsing gives one per
