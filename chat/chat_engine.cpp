@@ -310,7 +310,9 @@ void ChatEngine::resendUnacknowledged() {
   noteAcknowledgements();
   std::deque<UnacknowledgedChat> waiting;
   waiting.swap(unacknowledged_);
-  for (const UnacknowledgedChat& chat : waiting) transmit(chat.to, chat.text, chat.ticket);
+  for (const UnacknowledgedChat& chat : waiting) {
+    transmit(chat.to, chat.text, chat.id, chat.ticket);
+  }
 }
 
 int ChatEngine::socketOfClient() const {
@@ -347,20 +349,27 @@ void ChatEngine::handleMessageSession(gloox::MessageSession* session) {
 }
 
 bool ChatEngine::sendChat(const std::string& to, const std::string& text) {
+  return sendChat(to, text, std::string());
+}
+
+bool ChatEngine::sendChat(const std::string& to, const std::string& text, const std::string& id) {
   if (!online_ || !client_) return false;
-  transmit(to, text, nextTicket_++);
+  transmit(to, text, id.empty() ? client_->getID() : id, nextTicket_++);
   return true;
 }
 
-void ChatEngine::transmit(const std::string& to, const std::string& text, uint64_t ticket) {
+void ChatEngine::transmit(const std::string& to, const std::string& text, const std::string& id,
+                          uint64_t ticket) {
   const gloox::JID target(to);
-  if (session_ != nullptr && session_->target().bare() == target.bare()) {
-    session_->send(text, gloox::EmptyString, gloox::StanzaExtensionList());
-  } else {
-    gloox::Message message(gloox::Message::Chat, target, text);
-    client_->send(message);
+  // What the session would send (its thread included), with an id of our own choosing.
+  const bool inSession = session_ != nullptr && session_->target().bare() == target.bare();
+  gloox::Message message(gloox::Message::Chat, inSession ? session_->target() : target, text,
+                         gloox::EmptyString, inSession ? session_->threadID() : gloox::EmptyString);
+  message.setID(id);
+  client_->send(message);
+  if (client_->enabled()) {
+    unacknowledged_.push_back({ticket, client_->serverCount(), to, text, id});
   }
-  if (client_->enabled()) unacknowledged_.push_back({ticket, client_->serverCount(), to, text});
   sentSinceRequest_ = true;
   lastChatMillis_ = monotonicMillis();
   keepalive_.sent(lastChatMillis_);

@@ -134,6 +134,10 @@ class ChatEngine : public gloox::MessageSessionHandler,
   // With stream management the engine keeps the text until the server acknowledges it, and
   // sends it again, once, after a resumption or on the next session.
   bool sendChat(const std::string& to, const std::string& text);
+  // The same, with the stanza id `id` (the connection's next one when empty), so that a later
+  // correction, reaction or reply from the owner's client can name this message. A message sent
+  // again after a lost session keeps its id.
+  bool sendChat(const std::string& to, const std::string& text, const std::string& id);
   // The number of the last chat message sendChat() handed over (0: none yet); they count up.
   uint64_t lastChatTicket() const { return nextTicket_ - 1; }
   // True once chat message `ticket` and all before it have reached the server: acknowledged
@@ -176,6 +180,7 @@ class ChatEngine : public gloox::MessageSessionHandler,
     uint64_t count;  // the server's count of our stanzas once this one arrives
     std::string to;
     std::string text;
+    std::string id;
   };
 
   void buildClient();
@@ -188,7 +193,8 @@ class ChatEngine : public gloox::MessageSessionHandler,
   void requestAcknowledgement();
   // After a login or a resumption: sends again, in order, what the server did not acknowledge.
   void resendUnacknowledged();
-  void transmit(const std::string& to, const std::string& text, uint64_t ticket);
+  void transmit(const std::string& to, const std::string& text, const std::string& id,
+                uint64_t ticket);
   // Ends the connection as a loss: a resumable session stays resumable.
   void dropConnection();
   // How long one receive may wait: the tick, or less when a stop deadline or the derived class's

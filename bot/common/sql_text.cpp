@@ -47,6 +47,21 @@ std::string updateAction(int32_t id, const char* action) {
   return "UPDATE message SET action=" + literal(action) + " WHERE id=" + decimal(id);
 }
 
+std::string readNote(int32_t id) {
+  return "SELECT m.contents, n.action, n.deleted FROM message n JOIN messages m ON m.rowid = "
+         "n.messageId WHERE n.id=" +
+         decimal(id);
+}
+
+std::string updateNoteText(int32_t id, const char* text) {
+  return "UPDATE messages SET contents=" + literal(text) +
+         " WHERE rowid = (SELECT messageId FROM message WHERE id=" + decimal(id) + ")";
+}
+
+std::string linksOfNote(int32_t id) {
+  return "SELECT url FROM url WHERE messageId=" + decimal(id);
+}
+
 std::string markDeleted(int32_t id) {
   return "UPDATE message SET deleted=deleted+1 WHERE message.id=" + decimal(id);
 }

@@ -28,6 +28,10 @@ namespace sql {
 std::string insertNote(const char* text);
 std::string insertBookkeeping(int32_t noteRowId, int32_t added);
 std::string updateAction(int32_t id, const char* action);
+// Note `id` as it stands (text, action, deleted); its text replaced; the links recorded under it.
+std::string readNote(int32_t id);
+std::string updateNoteText(int32_t id, const char* text);
+std::string linksOfNote(int32_t id);
 std::string markDeleted(int32_t id);
 std::string insertLink(const char* link, int32_t messageId, int32_t added);
 // A pending row of the download table; its outcome; rows of (id, link, listFile, folder,

@@ -187,7 +187,7 @@ Tamberlin::Intake Tamberlin::takeChatText(const char* sender, const char* body,
     quitting = true;
     return Intake::kHandled;
   }
-  processCommand(body);
+  carryOut(body, facts);
   return Intake::kHandled;
 }
 
@@ -204,6 +204,10 @@ int64_t Tamberlin::sentSecond(const MessageFacts& facts) const {
 
 void Tamberlin::reply(const std::string& text) {
   outbox_->push(text);
+}
+
+void Tamberlin::replyNaming(int32_t note, const std::string& text) {
+  outbox_->push(text, note);
 }
 
 void Tamberlin::onConnect() {
@@ -246,25 +250,46 @@ void Tamberlin::sendQueuedReplies() {
       ownerJid_.empty() ? std::string(textOrEmpty(ownedOptions_->commandAccount)) : ownerJid_;
   // Only as much as the connection takes without piling up: the rest waits in the queue, so a
   // long answer costs memory for its texts only, and the chat thread goes back to reading.
-  deliverReplies([&](std::deque<std::string>& texts) {
-    const bool several = texts.size() > 1;
+  deliverReplies([&](std::deque<Reply>& replies) {
+    const bool several = replies.size() > 1;
     if (several) setOutputCorked(true);
-    while (!texts.empty() && !outputBacklogged() && sendChat(owner, texts.front())) {
-      texts.pop_front();
+    while (!replies.empty() && !outputBacklogged() &&
+           sendChat(owner, replies.front().text, replies.front().id)) {
+      replies.pop_front();
     }
     if (several) setOutputCorked(false);
   });
 }
 
-void Tamberlin::deliverReplies(const std::function<void(std::deque<std::string>&)>& send) {
+void Tamberlin::deliverReplies(const std::function<void(std::deque<Reply>&)>& send) {
   // The features hold back what rides on the texts before the texts are taken: a worker queues
   // its text before it finishes, so each outcome held is among the texts taken next, or went out
   // earlier.
   for (const std::unique_ptr<Feature>& feature : features_) feature->repliesTaken();
-  std::deque<std::string> texts = outbox_->takeAll();
-  if (!texts.empty()) send(texts);
-  const bool allSent = texts.empty();
-  if (!allSent) outbox_->putBack(std::move(texts));
+  std::deque<Reply> replies = outbox_->takeReplies();
+  // A text that names a note gets an id of ours, recorded once it went out, so that the owner's
+  // reaction or reply to it finds the note.
+  struct Named {
+    size_t position;
+    std::string id;
+    int32_t note;
+  };
+  std::vector<Named> named;
+  for (size_t i = 0; i < replies.size(); ++i) {
+    Reply& reply = replies[i];
+    if (reply.note <= 0) continue;
+    if (reply.id.empty()) reply.id = newMessageId();
+    named.push_back({i, reply.id, reply.note});
+  }
+  const size_t taken = replies.size();
+  if (!replies.empty()) send(replies);
+  std::vector<std::pair<std::string, int32_t>> sent;
+  for (const Named& each : named) {
+    if (each.position < taken - replies.size()) sent.emplace_back(each.id, each.note);
+  }
+  rememberSentNotes(sent);
+  const bool allSent = replies.empty();
+  if (!allSent) outbox_->putBack(std::move(replies));
   // Every text went out: each is settled once the server has the last of them.
   const uint64_t ticket = allSent ? lastChatTicket() : 0;
   for (const std::unique_ptr<Feature>& feature : features_) feature->repliesSent(allSent, ticket);
@@ -278,6 +303,12 @@ bool Tamberlin::storingNote(NoteDraft* note) {
 }
 
 void Tamberlin::noteStored(const NoteDraft& note) {
+  // The owner's message that stored a note names it: correcting that message edits the note.
+  if (note.command != "edit") {
+    for (const std::string& id : commandMessageIds_) {
+      messageNotes_.remember(id, note.id, env()->wallMillis() / 1000);
+    }
+  }
   for (const std::unique_ptr<Feature>& feature : features_) feature->noteStored(note);
 }
 

@@ -50,6 +50,7 @@
 #include "bot/core/download_home.h"
 #include "bot/core/feature.h"
 #include "bot/core/handled_messages.h"
+#include "bot/core/message_notes.h"
 #include "bot/core/reply_queue.h"
 #include "chat/chat_engine.h"
 #include "chat/message_facts.h"
@@ -103,11 +104,12 @@ class Tamberlin : public ChatEngine, public BotCore {
   // Queues `text` for the owner. Any thread.
   void reply(const std::string& text) override;
   void reply(const char* text) { reply(std::string(text != nullptr ? text : "")); }
+  void replyNaming(int32_t note, const std::string& text) override;
   // Hands every queued reply to `send`, which removes from the front those it sent; the rest stay
   // queued. The features hear before (repliesTaken) and after (repliesSent), so what rides on a
   // text is settled once it went out. The chat thread sends this way; tests stand in for the
   // connection.
-  void deliverReplies(const std::function<void(std::deque<std::string>&)>& send);
+  void deliverReplies(const std::function<void(std::deque<Reply>&)>& send);
 
   // Command interpreter: parseCommand(), then the dialogue and the row's handler. False for
   // "Action is too large." and an allocation failure.
@@ -164,6 +166,22 @@ class Tamberlin : public ChatEngine, public BotCore {
   int64_t sentSecond(const MessageFacts& facts) const;
   // True when the window, as it stands, was open at monotonic second `second`.
   bool windowOpenAt(int64_t second) const;
+  // An accepted message from the owner: a correction, a reaction or a reply that names a note
+  // acts on it; anything else is a command.
+  void carryOut(const char* body, const MessageFacts& facts);
+  // The note text a corrected message gives: the text of a storing action, else all of it.
+  std::string noteTextOf(const char* body) const;
+  // Runs the row `name` with `argument`, as if the owner had typed `name:argument`.
+  void runRow(const char* name, const std::string& argument);
+  // The note the owner's message `id` or the bot's message `id` names; replies why when none.
+  std::optional<int32_t> noteNamedBy(const std::string& id);
+  void react(const MessageFacts& facts);
+  // A reply's text ("done", "snooze 1h"...) applied to `note`; false when it is no such word.
+  bool answerAbout(int32_t note, const std::string& text);
+  // A stanza id for a text that names a note: unique across restarts.
+  std::string newMessageId();
+  // Records, for the replies just sent with ids, which note each names.
+  void rememberSentNotes(const std::vector<std::pair<std::string, int32_t>>& sent);
 
   // --- The database (bot_database.cpp) ---
   // After `database_` was opened at `path`: its name and home, then the features hear of it.
@@ -198,6 +216,11 @@ class Tamberlin : public ChatEngine, public BotCore {
   // Canonical path of the open database: workers' tickets name their database by it.
   std::string databaseName_;
   DownloadHome downloadHome_;
+  // Which chat message names which note, in the open database.
+  MessageNotes messageNotes_{&database_};
+  // The ids of the owner's message being carried out: a note it stores is named by them.
+  std::vector<std::string> commandMessageIds_;
+  uint64_t sentIdCount_ = 0;
   // Whether a database was opened since initialise(): only the first may claim the download
   // folder itself.
   bool startDatabaseAdopted_ = false;

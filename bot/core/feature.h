@@ -47,7 +47,9 @@ struct CommandRow {
 struct NoteDraft {
   int32_t id = 0;       // its id, once its row is written
   std::string text;     // the note's text
-  std::string command;  // the command that stores it ("download", "remind"); "" for others
+  std::string command;  // the command that stores it ("download", "remind"); "edit" when a
+                        // note's text was corrected; "" for others
+  std::string action;   // the note's tag
   std::vector<std::string> links;  // the links found in its text, in order
   std::vector<int32_t> linkIds;    // their `url` row ids (-1: not recorded)
 };
@@ -59,6 +61,8 @@ class BotCore {
 
   // Queues `text` for the owner. Any thread.
   virtual void reply(const std::string& text) = 0;
+  // The same for a text that names note `note`: a reaction or a reply to it acts on that note.
+  virtual void replyNaming(int32_t note, const std::string& text) = 0;
   // The queue reply() fills, for workers that outlive a command.
   virtual std::shared_ptr<ReplyQueue> replyQueue() const = 0;
   virtual Env* env() const = 0;
@@ -130,6 +134,7 @@ class Feature {
  protected:
   BotCore& core() const { return *core_; }
   void reply(const std::string& text) const { core_->reply(text); }
+  void replyNaming(int32_t note, const std::string& text) const { core_->replyNaming(note, text); }
   Env* env() const { return core_->env(); }
   Database& database() const { return core_->database(); }
 

@@ -4,41 +4,47 @@
 
 namespace tamberlin {
 
-void ReplyQueue::push(std::string text) {
+void ReplyQueue::push(std::string text, int32_t note) {
   std::lock_guard<std::mutex> lock(mutex_);
-  texts_.push_back(std::move(text));
+  replies_.push_back({std::move(text), note, std::string()});
 }
 
 std::deque<std::string> ReplyQueue::takeAll() {
+  std::deque<std::string> texts;
+  for (Reply& reply : takeReplies()) texts.push_back(std::move(reply.text));
+  return texts;
+}
+
+std::deque<Reply> ReplyQueue::takeReplies() {
   std::lock_guard<std::mutex> lock(mutex_);
-  std::deque<std::string> taken;
-  taken.swap(texts_);
+  std::deque<Reply> taken;
+  taken.swap(replies_);
   return taken;
 }
 
 bool ReplyQueue::takeFirst(std::string* text) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (texts_.empty()) return false;
-  *text = std::move(texts_.front());
-  texts_.pop_front();
+  if (replies_.empty()) return false;
+  *text = std::move(replies_.front().text);
+  replies_.pop_front();
   return true;
 }
 
-void ReplyQueue::putBack(std::deque<std::string> texts) {
+void ReplyQueue::putBack(std::deque<Reply> replies) {
   std::lock_guard<std::mutex> lock(mutex_);
-  texts.insert(texts.end(), std::make_move_iterator(texts_.begin()),
-               std::make_move_iterator(texts_.end()));
-  texts_.swap(texts);
+  replies.insert(replies.end(), std::make_move_iterator(replies_.begin()),
+                 std::make_move_iterator(replies_.end()));
+  replies_.swap(replies);
 }
 
 bool ReplyQueue::empty() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return texts_.empty();
+  return replies_.empty();
 }
 
 size_t ReplyQueue::size() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return texts_.size();
+  return replies_.size();
 }
 
 }  // namespace tamberlin

@@ -1,4 +1,5 @@
-// ReplyQueue: texts waiting to be sent to the owner by the chat thread.
+// ReplyQueue: texts waiting to be sent to the owner by the chat thread, each with the note it
+// names (so that a reaction or a reply to it finds that note).
 //
 // Contract
 // - Thread-safe: push() from any thread; the taking calls from the chat thread.
@@ -8,28 +9,38 @@
 #ifndef TAMBERLIN_BOT_CORE_REPLY_QUEUE_H_
 #define TAMBERLIN_BOT_CORE_REPLY_QUEUE_H_
 
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
 
 namespace tamberlin {
 
+// One text for the owner; `note` is the note it names, 0 for none. The chat thread gives such a
+// text a stanza `id` of its own as it takes it for sending.
+struct Reply {
+  std::string text;
+  int32_t note = 0;
+  std::string id;
+};
+
 class ReplyQueue {
  public:
-  void push(std::string text);
-  // Removes and returns everything queued so far.
+  void push(std::string text, int32_t note = 0);
+  // Removes and returns everything queued so far: the texts alone, or the replies.
   std::deque<std::string> takeAll();
+  std::deque<Reply> takeReplies();
   // Removes the first text into `text`; false when there is none. Lets the chat thread take
   // only as much as the connection can take, however long the queue.
   bool takeFirst(std::string* text);
   // Puts texts that could not be sent back in front, before anything queued meanwhile.
-  void putBack(std::deque<std::string> texts);
+  void putBack(std::deque<Reply> replies);
   bool empty() const;
   size_t size() const;
 
  private:
   mutable std::mutex mutex_;
-  std::deque<std::string> texts_;
+  std::deque<Reply> replies_;
 };
 
 }  // namespace tamberlin

@@ -1,6 +1,8 @@
 // Storing, tagging and deleting notes, and marking them done.
 #include "bot/notes/notes_feature.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,10 @@ std::vector<CommandRow> NotesFeature::commands() {
          const int32_t id = leadingInteger(argument);
          markNote(id, "todo", "Note " + std::to_string(id) + " is open again.");
        }},
+      {"edit", "<id> <text>", "replaces the text of a note", "edit:12 call the plumber at 9",
+       [this](const char* name, const char* argument) { correctNote(name, argument, false); }},
+      {"append", "<id> <text>", "adds a line of text to a note", "append:12 and the electrician",
+       [this](const char* name, const char* argument) { correctNote(name, argument, true); }},
   };
 }
 
@@ -115,6 +121,7 @@ int32_t NotesFeature::storeNote(const char* text, const char* action,
   note.id = id;
   note.text = text;
   note.command = command != nullptr ? command : "";
+  note.action = action != nullptr ? action : "store";
   note.links = links;
   note.linkIds = recordLinks(links, id);
   // A download or a reminder is pending from the moment its note exists: a stop cannot lose it.
@@ -129,7 +136,7 @@ int32_t NotesFeature::storeNote(const char* text, const char* action,
     core().noteDropped(note);
     return -1;
   }
-  reply(withMessageId(kStored, id));
+  replyNaming(id, withMessageId(kStored, id));
   core().noteStored(note);
   return id;
 }
@@ -170,6 +177,97 @@ void NotesFeature::markNote(int32_t id, const char* action, const std::string& d
     return;
   }
   reply(database().changedRows() > 0 ? doneText : "No note " + std::to_string(id) + ".");
+}
+
+namespace {
+
+// A note as it stands: its text, its tag and whether it was deleted.
+struct StoredNote {
+  bool found = false;
+  bool deleted = false;
+  std::string text;
+  std::string action;
+};
+
+int storedNoteRow(void* context, int columnCount, char** columns) {
+  auto* note = static_cast<StoredNote*>(context);
+  if (columnCount < 3) return 0;
+  note->found = true;
+  note->text = columns[0] != nullptr ? columns[0] : "";
+  note->action = columns[1] != nullptr ? columns[1] : "";
+  note->deleted = columns[2] != nullptr && std::strtol(columns[2], nullptr, 10) != 0;
+  return 0;
+}
+
+int linkRow(void* context, int columnCount, char** columns) {
+  if (columnCount > 0 && columns[0] != nullptr) {
+    static_cast<std::vector<std::string>*>(context)->push_back(columns[0]);
+  }
+  return 0;
+}
+
+}  // namespace
+
+void NotesFeature::correctNote(const char* name, const char* argument, bool append) {
+  // "<id> <text>": the id, then the text after the blanks that follow it.
+  const std::string given = argument != nullptr ? argument : "";
+  const size_t digits = given.find_first_not_of("0123456789");
+  const size_t textStart =
+      digits == std::string::npos ? std::string::npos : given.find_first_not_of(" \t\r\n", digits);
+  if (digits == 0 || digits == std::string::npos || textStart == std::string::npos ||
+      textStart == digits) {
+    reply(std::string("Send ") + name + ":<id> <text>.");
+    return;
+  }
+  const int32_t id = leadingInteger(given.c_str());
+  const std::string text = given.substr(textStart);
+
+  Database& notes = database();
+  StoredNote current;
+  if (!notes.execute(sql::readNote(id).c_str(), storedNoteRow, &current)) {
+    reply(notes.lastError());
+    return;
+  }
+  if (!current.found) {
+    reply("No note " + std::to_string(id) + ".");
+    return;
+  }
+  if (current.deleted) {
+    reply("Note " + std::to_string(id) + " is deleted.");
+    return;
+  }
+  NoteDraft note;
+  note.id = id;
+  note.text = append ? current.text + "\n" + text : text;
+  note.command = "edit";
+  note.action = current.action;
+  note.links = findLinks(note.text.c_str());
+
+  // The text, the links it adds and what the others change for it land together or not at all.
+  Transaction transaction(&notes);
+  if (!transaction.ok()) {
+    reply(notes.lastError());
+    reply(kUpdateFailed);
+    return;
+  }
+  if (executeAndReport(sql::updateNoteText(id, note.text.c_str()).c_str(), kUpdateFailed) == -1) {
+    return;
+  }
+  // Links recorded before stay (downloads name them); those the new text adds are recorded.
+  std::vector<std::string> known;
+  notes.execute(sql::linksOfNote(id).c_str(), linkRow, &known);
+  for (const std::string& link : note.links) {
+    const bool isNew = std::find(known.begin(), known.end(), link) == known.end();
+    note.linkIds.push_back(isNew ? recordLink(link.c_str(), id) : -1);
+    if (isNew) known.push_back(link);
+  }
+  if (!core().storingNote(&note) || !transaction.commit()) {
+    reply(kUpdateFailed);
+    core().noteDropped(note);
+    return;
+  }
+  replyNaming(id, "Corrected note " + std::to_string(id) + ".");
+  core().noteStored(note);
 }
 
 }  // namespace tamberlin

@@ -54,6 +54,9 @@ class NotesFeature : public Feature {
   // Records each link of `links` under `messageId`; the `url` row id of each, or -1 where it
   // could not be recorded.
   std::vector<int32_t> recordLinks(const std::vector<std::string>& links, int32_t messageId);
+  // edit:<id> <text> replaces note `id`'s text, append:<id> <text> adds a line to it: the index,
+  // its links and what the others keep for it (a reminder) follow; "Corrected note N.".
+  void correctNote(const char* name, const char* argument, bool append);
   // Tags note `id` with `action`; replies `doneText`, or "No note N." when no note has `id`.
   void markNote(int32_t id, const char* action, const std::string& doneText);
 };

@@ -1,6 +1,7 @@
 // The reading operations: full-text search of the notes or of their links, and the listings.
 #include "bot/reading/reading_feature.h"
 
+#include <cstdlib>
 #include <string>
 
 #include "bot/common/calendar.h"
@@ -24,7 +25,8 @@ int searchRowCallback(void* context, int columnCount, char** columns) {
   auto* core = static_cast<BotCore*>(context);
   const char* id = columnCount > 0 && columns[0] != nullptr ? columns[0] : "";
   const char* text = columnCount > 1 && columns[1] != nullptr ? columns[1] : "";
-  core->reply(std::string(id) + ": " + text);
+  core->replyNaming(static_cast<int32_t>(std::strtol(id, nullptr, 10)),
+                    std::string(id) + ": " + text);
   return 0;
 }
 

@@ -63,7 +63,15 @@ bool Reminders::createTable() {
 }
 
 bool Reminders::add(int32_t messageId, int64_t due, const std::string& rule) {
-  const std::string statement = "INSERT INTO reminder(messageId, due, rule) VALUES(" +
+  return insert("INSERT", messageId, due, rule);
+}
+
+bool Reminders::replace(int32_t messageId, int64_t due, const std::string& rule) {
+  return insert("INSERT OR REPLACE", messageId, due, rule);
+}
+
+bool Reminders::insert(const char* verb, int32_t messageId, int64_t due, const std::string& rule) {
+  const std::string statement = std::string(verb) + " INTO reminder(messageId, due, rule) VALUES(" +
                                 number(messageId) + ", " + number(due) + ", '" +
                                 *quoteSql(rule.c_str()) + "')";
   return database_->execute(statement.c_str());

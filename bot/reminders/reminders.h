@@ -51,6 +51,8 @@ class Reminders {
   // A reminder for note `messageId` at `due`, repeating by `rule`. False when the note has one
   // already or the insert fails.
   bool add(int32_t messageId, int64_t due, const std::string& rule);
+  // The same, in place of the reminder note `messageId` had (fired, snoozed or cancelled).
+  bool replace(int32_t messageId, int64_t due, const std::string& rule);
 
   // The firings due at or before `now`, soonest first, except those in `skip`. A failed query
   // gives none and sets `*failed` (when given) to true.
@@ -80,6 +82,7 @@ class Reminders {
   bool recordFired(const Firing& firing, std::optional<int64_t> next, int64_t stampMillis);
 
  private:
+  bool insert(const char* verb, int32_t messageId, int64_t due, const std::string& rule);
   std::vector<Firing> firings(const std::string& condition, bool* failed);
 
   Database* database_;

@@ -83,6 +83,8 @@ std::vector<CommandRow> RemindersFeature::commands() {
 
 bool RemindersFeature::storingNote(NoteDraft* note) {
   storing_ = ReminderTime();
+  correctionCancelled_ = false;
+  if (note->command == "edit") return storingCorrection(*note);
   if (note->command != "remind") return true;
   // "now" for the text's times is the moment the command is handled.
   storing_ = findReminderTime(note->text, nowSeconds(env()));
@@ -95,8 +97,41 @@ bool RemindersFeature::storingNote(NoteDraft* note) {
   return true;
 }
 
+// A remind: note's text was corrected: its reminder is read again from the new words.
+bool RemindersFeature::storingCorrection(const NoteDraft& note) {
+  if (note.action != "remind") return true;
+  const int cancelled = reminders_.cancel(note.id);
+  if (cancelled < 0) {
+    reply(database().lastError());
+    return false;
+  }
+  correctionCancelled_ = cancelled > 0;
+  storing_ = findReminderTime(note.text, nowSeconds(env()));
+  if (storing_.kind == ReminderTime::Kind::kTime &&
+      !reminders_.replace(note.id, storing_.due, encodeRecurrence(storing_.recurrence))) {
+    reply(database().lastError());
+    return false;
+  }
+  return true;
+}
+
+void RemindersFeature::noteDropped(const NoteDraft&) {
+  refreshNextDue();
+}
+
 void RemindersFeature::noteStored(const NoteDraft& note) {
-  if (note.command != "remind") return;
+  if (note.command == "edit" && note.action == "remind") {
+    // The usual lines: where it is set now, why none is, or that the old one is gone.
+    if (storing_.kind != ReminderTime::Kind::kTime && correctionCancelled_) {
+      reply(cancelledText(note.id));
+    }
+    if (storing_.kind == ReminderTime::Kind::kNone) {
+      refreshNextDue();
+      return;
+    }
+  } else if (note.command != "remind") {
+    return;
+  }
   switch (storing_.kind) {
     case ReminderTime::Kind::kNone:
       return;
@@ -109,7 +144,7 @@ void RemindersFeature::noteStored(const NoteDraft& note) {
   }
   std::string text = "Reminder set for " + formatReminderTime(storing_.due);
   if (storing_.recurrence.repeats()) text += ", then " + describeRecurrence(storing_.recurrence);
-  reply(text + " (note " + noteNumber(note.id) + ").");
+  replyNaming(note.id, text + " (note " + noteNumber(note.id) + ").");
   refreshNextDue();
 }
 
@@ -225,7 +260,7 @@ void RemindersFeature::fireDueReminders() {
   }
   schedulerFailing_ = false;
   for (Reminders::Firing& firing : due) {
-    reply(firingText(firing, nowMillis));
+    replyNaming(firing.messageId, firingText(firing, nowMillis));
     firedReminders_.push_back({core().databaseName(), std::move(firing), now});
   }
   refreshNextDue();
@@ -309,7 +344,7 @@ void RemindersFeature::listReminders() {
     if (const std::optional<Recurrence> recurrence = recurrenceOf(firing.rule)) {
       if (!firing.snoozed) line += " (" + describeRecurrence(*recurrence) + ")";
     }
-    reply(line);
+    replyNaming(firing.messageId, line);
   }
   reply(kRemindersFinished);
 }

@@ -19,7 +19,9 @@
 // - A firing whose record cannot be written (a lock, a full disk) is held as fired in memory,
 //   never sent again by this bot, told once on the console and recorded later; a failed query
 //   for the next due time keeps the last known one and is tried again a second later.
-// - Deleting a note cancels its reminder, saying so when one was pending.
+// - Deleting a note cancels its reminder, saying so when one was pending. Correcting the text of
+//   a note tagged remind reads its time again: the reminder is set anew (a new time, or the same
+//   one), or, when the new text names none, cancelled, with the usual lines.
 #ifndef TAMBERLIN_BOT_REMINDERS_REMINDERS_FEATURE_H_
 #define TAMBERLIN_BOT_REMINDERS_REMINDERS_FEATURE_H_
 
@@ -49,6 +51,7 @@ class RemindersFeature : public Feature {
   std::vector<CommandRow> commands() override;
   bool storingNote(NoteDraft* note) override;
   void noteStored(const NoteDraft& note) override;
+  void noteDropped(const NoteDraft& note) override;
   void noteDeleted(int32_t id) override;
   // Makes the database's reminder table when missing and finds its next due time; after a
   // changedb, tells what waits in the database left and fires what is due.
@@ -70,6 +73,8 @@ class RemindersFeature : public Feature {
   std::optional<int64_t> nextReminderDue() const { return nextDue_; }
 
  private:
+  // Inside the transaction of a corrected note: its reminder read again (see noteStored).
+  bool storingCorrection(const NoteDraft& note);
   // A firing whose text was queued and not yet sent, with the database it belongs to and the
   // calendar second it fired.
   struct FiredReminder {
@@ -114,6 +119,7 @@ class RemindersFeature : public Feature {
   Reminders reminders_;
   // The time the text of the note being stored names.
   ReminderTime storing_;
+  bool correctionCancelled_ = false;  // the corrected note's reminder was pending
   // What remindersLeftLine() said before changedb opened another database.
   std::string leftLine_;
   // Firings handed to the reply queue and not yet recorded, oldest first; those taken while

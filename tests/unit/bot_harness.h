@@ -80,9 +80,15 @@ class BotHarness {
   std::vector<std::string> delivered() { return deliver(bot); }
   static std::vector<std::string> deliver(Tamberlin& bot) {
     std::vector<std::string> out;
-    bot.deliverReplies([&](std::deque<std::string>& texts) {
-      for (auto& text : texts) out.push_back(std::move(text));
-      texts.clear();
+    for (Reply& reply : deliverReplies(bot)) out.push_back(std::move(reply.text));
+    return out;
+  }
+  // The same with the stanza ids the bot gave the texts that name a note.
+  static std::vector<Reply> deliverReplies(Tamberlin& bot) {
+    std::vector<Reply> out;
+    bot.deliverReplies([&](std::deque<Reply>& replies) {
+      for (Reply& reply : replies) out.push_back(std::move(reply));
+      replies.clear();
     });
     return out;
   }

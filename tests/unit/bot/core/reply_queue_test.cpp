@@ -24,7 +24,7 @@ TEST(ReplyQueue, TakesOneAtATimeInOrderAndPutsBackInFront) {
   EXPECT_EQ(queue.size(), 2u);
   // A send that failed: the text goes back before the rest and before what came meanwhile.
   queue.push("fourth");
-  queue.putBack({text});
+  queue.putBack({Reply{text, 0, ""}});
   EXPECT_EQ(queue.takeAll(), (std::deque<std::string>{"first", "second", "third", "fourth"}));
   EXPECT_TRUE(queue.empty());
   EXPECT_FALSE(queue.takeFirst(&text));

@@ -299,13 +299,38 @@ TEST_F(ReminderTest, FiresOnTimeOnceAndIsRecordedOnlyAfterItWasSent) {
                                     "): pot in 1 minute" + note(3)});
 }
 
+// Correcting a remind: note reads its time again: moved, cancelled, set again; a fired one-off
+// is set anew by a new time.
+TEST_F(ReminderTest, ACorrectedRemindNoteHasItsReminderReadAgain) {
+  command("remind:tea in 5 minutes");
+  auto due = [&] { return bot().feature<RemindersFeature>()->nextReminderDue(); };
+  EXPECT_EQ(command("edit:1 tea in 10 minutes"),
+            (Lines{"Corrected note 1.",
+                   "Reminder set for " + formatReminderTime(now() + 600) + note(1) + "."}));
+  EXPECT_EQ(due(), now() + 600);
+  EXPECT_EQ(command("edit:1 tea some time"),
+            (Lines{"Corrected note 1.", "Reminder of note 1 cancelled."}));
+  EXPECT_EQ(due(), std::nullopt);
+  EXPECT_EQ(command("append:1 in 2 minutes"),
+            (Lines{"Corrected note 1.",
+                   "Reminder set for " + formatReminderTime(now() + 120) + note(1) + "."}));
+  EXPECT_EQ(fireAt(now() + 120), Lines{"Reminder: tea some time\nin 2 minutes" + note(1)});
+  EXPECT_EQ(command("edit:1 tea in 1 hour"),
+            (Lines{"Corrected note 1.",
+                   "Reminder set for " + formatReminderTime(now() + 3600) + note(1) + "."}));
+  // A note of another kind keeps no reminder, whatever its new words.
+  command("todo:call in 5 minutes");
+  EXPECT_EQ(command("edit:2 call in 6 minutes"), Lines{"Corrected note 2."});
+  EXPECT_EQ(reminderRows().size(), 1u);
+}
+
 TEST_F(ReminderTest, InFlightItFiresOnceAndStaysPendingUntilSent) {
   command("remind:tea in 5 minutes");
   const int64_t due = now() + 300;
   harness.env.setWallMillis(due * 1000);
   bot().feature<RemindersFeature>()->fireDueReminders();
   // The connection takes nothing: the text stays queued, the reminder pending and in flight.
-  bot().deliverReplies([](std::deque<std::string>&) {});
+  bot().deliverReplies([](std::deque<Reply>&) {});
   EXPECT_EQ(bot().outbox()->size(), 1u);
   bot().feature<RemindersFeature>()->fireDueReminders();
   harness.env.setWallMillis((due + 30) * 1000);

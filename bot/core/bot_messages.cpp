@@ -1,0 +1,167 @@
+// What the owner's client adds to a message: a correction of the message that stored a note
+// edits that note, a reaction to a message that names a note acts on it, and so does a reply.
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bot/core/bot.h"
+#include "bot/core/command_parser.h"
+#include "db/database.h"
+
+namespace tamberlin {
+
+namespace {
+
+constexpr char kNamesNoNote[] = "That message names no note.";
+constexpr char kSnoozeByReaction[] = "10m";
+
+// The emoji without its presentation selector (U+FE0F) and skin tones (U+1F3FB..U+1F3FF).
+std::string plainEmoji(std::string emoji) {
+  for (const std::string& mark :
+       {std::string("\xEF\xB8\x8F"), std::string("\xF0\x9F\x8F\xBB"),
+        std::string("\xF0\x9F\x8F\xBC"), std::string("\xF0\x9F\x8F\xBD"),
+        std::string("\xF0\x9F\x8F\xBE"), std::string("\xF0\x9F\x8F\xBF")}) {
+    for (size_t at = emoji.find(mark); at != std::string::npos; at = emoji.find(mark)) {
+      emoji.erase(at, mark.size());
+    }
+  }
+  return emoji;
+}
+
+// The command a reaction stands for; null for one that means nothing to the bot.
+const char* commandOfReaction(const std::string& reaction) {
+  struct Meaning {
+    const char* emoji;
+    const char* command;
+  };
+  static const Meaning kMeanings[] = {
+      {"\u2705", "done"},        // white heavy check mark
+      {"\U0001F44D", "done"},    // thumbs up
+      {"\u274C", "cancel"},      // cross mark
+      {"\U0001F4A4", "snooze"},  // sleeping symbol
+      {"\u23F0", "snooze"},      // alarm clock
+  };
+  const std::string plain = plainEmoji(reaction);
+  for (const Meaning& meaning : kMeanings) {
+    if (plain == meaning.emoji) return meaning.command;
+  }
+  return nullptr;
+}
+
+std::string trimmedText(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+}  // namespace
+
+void Tamberlin::carryOut(const char* body, const MessageFacts& facts) {
+  commandMessageIds_.clear();
+  for (const std::string& id : {facts.id, facts.originId}) {
+    if (!id.empty()) commandMessageIds_.push_back(id);
+  }
+  if (facts.isReaction) {
+    react(facts);
+  } else if (!facts.correctsId.empty() &&
+             messageNotes_.find(facts.correctsId).state != MessageNotes::Lookup::State::kUnknown) {
+    // A correction of a message that stored nothing is a new message.
+    if (const std::optional<int32_t> note = noteNamedBy(facts.correctsId)) {
+      runRow("edit", std::to_string(*note) + " " + noteTextOf(body));
+    }
+  } else if (!facts.replyToId.empty()) {
+    const std::string text = facts.bodyWithoutFallback ? *facts.bodyWithoutFallback : body;
+    const MessageNotes::Lookup named = messageNotes_.find(facts.replyToId);
+    if (named.state == MessageNotes::Lookup::State::kUnknown || !answerAbout(0, text)) {
+      processCommand(text.c_str());
+    } else if (const std::optional<int32_t> note = noteNamedBy(facts.replyToId)) {
+      answerAbout(*note, text);
+    }
+  } else {
+    processCommand(body);
+  }
+  commandMessageIds_.clear();
+}
+
+std::string Tamberlin::noteTextOf(const char* body) const {
+  // "todo:buy oat milk" corrects the note "buy milk": the text after the action's name.
+  const ParsedCommand command = parseCommand(body, false);
+  if (command.kind == CommandKind::kAction && command.row != nullptr &&
+      command.row->storesMessage && command.argument != nullptr && *command.argument != '\0') {
+    return command.argument;
+  }
+  return body;
+}
+
+std::optional<int32_t> Tamberlin::noteNamedBy(const std::string& id) {
+  const MessageNotes::Lookup found = messageNotes_.find(id);
+  switch (found.state) {
+    case MessageNotes::Lookup::State::kNote:
+      return found.note;
+    case MessageNotes::Lookup::State::kDeletedNote:
+      reply("Note " + std::to_string(found.note) + " is deleted.");
+      return std::nullopt;
+    case MessageNotes::Lookup::State::kUnknown:
+      break;
+  }
+  reply(kNamesNoNote);
+  return std::nullopt;
+}
+
+void Tamberlin::react(const MessageFacts& facts) {
+  // The reactions are the whole set the owner now has on the message; each one the bot knows
+  // acts once.
+  std::vector<std::string> commands;
+  for (const std::string& reaction : facts.reactions) {
+    const char* command = commandOfReaction(reaction);
+    if (command != nullptr &&
+        std::find(commands.begin(), commands.end(), command) == commands.end()) {
+      commands.push_back(command);
+    }
+  }
+  if (commands.empty()) return;  // other reactions change nothing
+  const std::optional<int32_t> note = noteNamedBy(facts.reactionTo);
+  if (!note) return;
+  for (const std::string& command : commands) {
+    runRow(command.c_str(), command == "snooze" ? std::to_string(*note) + " " + kSnoozeByReaction
+                                                : std::to_string(*note));
+  }
+}
+
+bool Tamberlin::answerAbout(int32_t note, const std::string& text) {
+  const std::string words = trimmedText(text);
+  const size_t end = words.find_first_of(" \t");
+  const std::string word = words.substr(0, end);
+  const std::string rest = end == std::string::npos ? "" : trimmedText(words.substr(end));
+  static const char* const kWords[] = {"done", "undone", "delete", "cancel", "show"};
+  bool known = false;
+  for (const char* each : kWords) known = known || (word == each && rest.empty());
+  known = known || word == "snooze";
+  if (!known) return false;
+  if (note <= 0) return true;  // only asked whether the text is such a word
+  const std::string argument = std::to_string(note) + (rest.empty() ? "" : " " + rest);
+  runRow(word.c_str(), argument);
+  return true;
+}
+
+void Tamberlin::runRow(const char* name, const std::string& argument) {
+  if (const CommandRow* row = findCommand(name)) row->run(name, argument.c_str());
+}
+
+std::string Tamberlin::newMessageId() {
+  // The wall clock keeps ids of separate runs apart; the count keeps those of one run apart.
+  return "tamberlin-" + std::to_string(env()->wallMillis()) + "-" + std::to_string(++sentIdCount_);
+}
+
+void Tamberlin::rememberSentNotes(const std::vector<std::pair<std::string, int32_t>>& sent) {
+  if (sent.empty() || !database_.isOpen()) return;
+  const int64_t now = env()->wallMillis() / 1000;
+  // One transaction for a whole answer: a thousand rows cost one write to the disk.
+  Transaction transaction(&database_);
+  for (const auto& [id, note] : sent) messageNotes_.remember(id, note, now);
+  if (transaction.ok()) transaction.commit();
+}
+
+}  // namespace tamberlin

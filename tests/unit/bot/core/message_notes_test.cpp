@@ -1,0 +1,157 @@
+// What the owner's client adds to a message: a correction edits the note its message stored, a
+// reaction or a reply to a message of the bot acts on the note that message names. Only for the
+// owner inside the window; the map of messages to notes outlives a restart.
+#include "bot/core/message_notes.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/unit/bot_harness.h"
+#include "tests/unit/db_rows.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr char kThumbsUp[] = "\U0001F44D";
+
+class MessageNotesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(harness.initialised);
+    harness.unlock();
+  }
+  // The owner's message `body` with the stanza id `id`; the replies as sent, with their ids.
+  std::vector<Reply> send(const std::string& body, MessageFacts facts = {},
+                          const char* sender = "owner@localhost/phone") {
+    bot().handleChatText(sender, body.c_str(), facts);
+    return BotHarness::deliverReplies(bot());
+  }
+  static Lines texts(const std::vector<Reply>& replies) {
+    Lines out;
+    for (const Reply& reply : replies) out.push_back(reply.text);
+    return out;
+  }
+  // Stores `text` from message `id`; the id the bot gave its "Stored." answer.
+  std::string store(const std::string& text, const std::string& id) {
+    MessageFacts facts;
+    facts.id = id;
+    const std::vector<Reply> replies = send(text, facts);
+    EXPECT_EQ(replies.size(), 1u);
+    return replies.empty() ? "" : replies[0].id;
+  }
+  static MessageFacts reaction(const std::string& to, std::vector<std::string> reactions) {
+    MessageFacts facts;
+    facts.isReaction = true;
+    facts.reactionTo = to;
+    facts.reactions = std::move(reactions);
+    return facts;
+  }
+  static MessageFacts correction(const std::string& of) {
+    MessageFacts facts;
+    facts.correctsId = of;
+    return facts;
+  }
+  static MessageFacts replyTo(const std::string& to, const std::string& withoutFallback) {
+    MessageFacts facts;
+    facts.replyToId = to;
+    facts.bodyWithoutFallback = withoutFallback;
+    return facts;
+  }
+  Tamberlin& bot() { return restarted ? *restarted : harness.bot; }
+  Lines notes() { return noteRows(bot().database()); }
+
+  BotHarness harness;
+  std::unique_ptr<Tamberlin> restarted;
+};
+
+TEST_F(MessageNotesTest, ACorrectionEditsTheNoteItsMessageStored) {
+  store("todo:buy milk", "m1");
+  EXPECT_EQ(texts(send("todo:buy oat milk", correction("m1"))), Lines{"Corrected note 1."});
+  EXPECT_EQ(notes(), Lines{"1|buy oat milk|todo|0"});
+  // A correction of a message that stored nothing is a new message.
+  EXPECT_EQ(texts(send("idea:a bench", correction("unknown"))), Lines{"Stored. (messageId: 2)"});
+  // The correction of a text answered by the question keeps all of it.
+  send("a text", correction(""));
+  EXPECT_EQ(notes().size(), 2u);
+}
+
+TEST_F(MessageNotesTest, ReactionsActOnTheNoteTheMessageNames) {
+  const std::string stored = store("todo:renew the passport", "m1");
+  ASSERT_FALSE(stored.empty());
+  struct Case {
+    std::vector<std::string> reactions;
+    Lines replies;
+  };
+  const Case cases[] = {
+      {{"\U0001F389"}, {}},                             // a party popper means nothing
+      {{}, {}},                                         // all reactions taken back
+      {{kThumbsUp}, {"Note 1 done."}},                  // thumbs up
+      {{"\U0001F44D\U0001F3FD"}, {"Note 1 done."}},     // with a skin tone
+      {{"\u2705\uFE0F", kThumbsUp}, {"Note 1 done."}},  // two that mean the same act once
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(texts(send("", reaction(stored, c.reactions))), c.replies)
+        << (c.reactions.empty() ? "none" : c.reactions[0]);
+  }
+  EXPECT_EQ(notes(), Lines{"1|renew the passport|done|0"});
+  EXPECT_EQ(texts(send("", reaction("not-ours", {kThumbsUp}))),
+            Lines{"That message names no note."});
+  send("delete:1");
+  EXPECT_EQ(texts(send("", reaction(stored, {kThumbsUp}))), Lines{"Note 1 is deleted."});
+}
+
+TEST_F(MessageNotesTest, SearchRowsAndRemindersNameTheirNotes) {
+  store("store:alpha one", "m1");
+  store("store:alpha two", "m2");
+  const std::vector<Reply> rows = send("search:alpha");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].note, 1);
+  EXPECT_EQ(rows[1].note, 2);
+  EXPECT_TRUE(rows[2].id.empty()) << "Search finished. names no note";
+  EXPECT_EQ(texts(send("", reaction(rows[1].id, {"\u2705"}))), Lines{"Note 2 done."});
+}
+
+TEST_F(MessageNotesTest, RepliesActWithTheFallbackLeftOut) {
+  const std::string stored = store("todo:call mum", "m1");
+  EXPECT_EQ(texts(send("> Stored. (messageId: 1)\ndone", replyTo(stored, "done"))),
+            Lines{"Note 1 done."});
+  EXPECT_EQ(texts(send("undone", replyTo(stored, " undone "))), Lines{"Note 1 is open again."});
+  EXPECT_EQ(texts(send("show", replyTo(stored, "show"))), (Lines{"call mum", "Show finished."}));
+  // Any other text is a command as usual, without the quote.
+  EXPECT_EQ(texts(send("> Stored.\nidea:tea", replyTo(stored, "idea:tea"))),
+            Lines{"Stored. (messageId: 2)"});
+  EXPECT_EQ(notes(), (Lines{"1|call mum|todo|0", "2|tea|idea|0"}));
+}
+
+TEST_F(MessageNotesTest, StrangersAndAClosedWindowChangeNothing) {
+  const std::string stored = store("todo:water the plants", "m1");
+  EXPECT_TRUE(send("", reaction(stored, {kThumbsUp}), "stranger@localhost/x").empty());
+  EXPECT_TRUE(send("todo:hacked", correction("m1"), "stranger@localhost/x").empty());
+  harness.advanceSeconds(Tamberlin::kWindowSeconds + 1);
+  EXPECT_TRUE(send("", reaction(stored, {kThumbsUp})).empty());
+  EXPECT_TRUE(send("todo:changed", correction("m1")).empty());
+  EXPECT_EQ(notes(), Lines{"1|water the plants|todo|0"});
+}
+
+TEST_F(MessageNotesTest, TheMapOutlivesARestartAndForgetsAfterThirtyDays) {
+  const std::string stored = store("todo:book the train", "m1");
+  bot().cleanup();
+  restarted = std::make_unique<Tamberlin>(&harness.env);
+  ASSERT_TRUE(restarted->initialise(BotHarness::newOptions(harness.folder)));
+  bot().handleChatText("owner@localhost/phone", BotHarness::kPhrase);
+  BotHarness::deliver(bot());
+  EXPECT_EQ(texts(send("", reaction(stored, {kThumbsUp}))), Lines{"Note 1 done."});
+
+  // Entries older than the keeping time go when a database is opened.
+  bot().cleanup();
+  harness.advanceSeconds(MessageNotes::kKeepSeconds + 60);
+  restarted = std::make_unique<Tamberlin>(&harness.env);
+  ASSERT_TRUE(restarted->initialise(BotHarness::newOptions(harness.folder)));
+  EXPECT_TRUE(queryRows(bot().database(), "SELECT * FROM messageNote").empty());
+}
+
+}  // namespace
