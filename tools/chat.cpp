@@ -4,6 +4,7 @@
 //   tamberlin-chat -u JID [-p PASSWORD | --password-file FILE] [-s HOST | HOST:PORT | [V6]:PORT]
 //                  [-t JID] [--echo] [--interactive] [--unescape] [--version-of JID]
 //                  [--disco-of JID] [--linger SECONDS] [--timeout SECONDS] [--allow-plain]
+//                  [--ids]
 //
 // It logs in only over TLS, unless --allow-plain (for tests of a server that offers none).
 // Without -p and --password-file the password comes from $TAMBERLIN_CHAT_PASSWORD, so it need
@@ -16,7 +17,9 @@
 // also carries an empty OMEMO <encrypted xmlns='eu.siacs.conversations.axolotl'/> element, as a
 // client that encrypts sends its fallback text; "/id ID TEXT" sends TEXT as a message with the
 // stanza id ID that asks for a delivery receipt (XEP-0184), and "/origin OID ID TEXT" the same
-// with the origin-id OID (XEP-0359), as a client does that sends a message again. As a peer answers
+// with the origin-id OID (XEP-0359), as a client does that sends a message again; "/raw XML"
+// sends the stanza XML exactly as written (a correction, a reaction, a reply with its fallback, as
+// a client would send them). As a peer answers
 // stanzas in order, the answer to a query sent after some messages also tells that the peer has
 // handled those messages. At the end of standard input it waits for the answers to its queries (at
 // most --timeout seconds), then for
@@ -31,6 +34,7 @@
 //                "= identity category=C type=T name=N", "= feature NAMESPACE", "= disco done"
 //                "= version error" / "= disco error" when the JID answered with an error
 //   "= received ID"  a delivery receipt for the message with id ID
+//   "@ ID"     with --ids: the stanza id of the message whose body was printed just before
 //   "* ..."    status: "* connected as FULLJID", "* disconnected: N" (gloox ConnectionError),
 //              "* authentication failed: N", "* certificate rejected: status N",
 //              "* error from JID", "* timed out", "* no -t target, not sent"
@@ -54,8 +58,11 @@
 #include <gloox/messagehandler.h>
 #include <gloox/messagesession.h>
 #include <gloox/messagesessionhandler.h>
+#include <gloox/parser.h>
 #include <gloox/receipt.h>
 #include <gloox/softwareversion.h>
+#include <gloox/tag.h>
+#include <gloox/taghandler.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -101,6 +108,7 @@ struct Settings {
   bool interactive = false;
   bool unescape = false;
   bool allowPlain = false;
+  bool ids = false;
   double lingerSeconds = 1;
   double timeoutSeconds = 10;
 };
@@ -108,7 +116,7 @@ struct Settings {
 const char kUsage[] =
     "usage: tamberlin-chat -u JID [-p PASSWORD | --password-file FILE] [-s HOST[:PORT]]\n"
     "       [-t JID] [--echo] [--interactive] [--unescape] [--version-of JID]\n"
-    "       [--disco-of JID] [--linger SECONDS] [--timeout SECONDS] [--allow-plain]\n"
+    "       [--disco-of JID] [--linger SECONDS] [--timeout SECONDS] [--allow-plain] [--ids]\n"
     "The password may also come from $TAMBERLIN_CHAT_PASSWORD.\n";
 
 bool parseSeconds(const char* text, double* seconds) {
@@ -148,6 +156,8 @@ bool parseArguments(int argc, char** argv, Settings* settings, std::string* erro
       settings->unescape = true;
     } else if (arg == "--allow-plain") {
       settings->allowPlain = true;
+    } else if (arg == "--ids") {
+      settings->ids = true;
     } else if (!value(&v)) {
       *error = "unknown option or missing value: " + arg;
       return false;
@@ -315,6 +325,7 @@ class ChatPeer : public gloox::ConnectionListener,
     const std::string body = message.body();
     if (body.empty()) return;  // chat states, receipts and the like
     printBody(body);
+    if (settings_.ids) std::printf("@ %s\n", message.id().c_str());
     if (settings_.echo) {
       client_->send(gloox::Message(gloox::Message::Chat, message.from(), body));
     }
@@ -360,6 +371,30 @@ class ChatPeer : public gloox::ConnectionListener,
   static constexpr char kEncryptedCommand[] = "/encrypted ";
   static constexpr char kIdCommand[] = "/id ";
   static constexpr char kOriginCommand[] = "/origin ";
+  static constexpr char kRawCommand[] = "/raw ";
+
+  // Reads one stanza written as XML text.
+  class StanzaReader : public gloox::TagHandler {
+   public:
+    void handleTag(gloox::Tag* tag) override { tag_.reset(tag->clone()); }
+    std::unique_ptr<gloox::Tag> read(std::string xml) {
+      gloox::Parser parser(this);
+      parser.feed(xml);
+      return std::move(tag_);
+    }
+
+   private:
+    std::unique_ptr<gloox::Tag> tag_;
+  };
+
+  void sendRaw(const std::string& xml) {
+    std::unique_ptr<gloox::Tag> stanza = StanzaReader().read(xml);
+    if (!stanza) {
+      status("not XML, not sent");
+      return;
+    }
+    client_->send(stanza.release());  // gloox takes the tag
+  }
 
   void queryVersion(const std::string& jid) {
     gloox::IQ iq(gloox::IQ::Get, gloox::JID(jid), client_->getID());
@@ -418,6 +453,8 @@ class ChatPeer : public gloox::ConnectionListener,
       queryVersion(line.substr(sizeof kVersionCommand - 1));
     } else if (line.rfind(kDiscoCommand, 0) == 0) {
       queryDisco(line.substr(sizeof kDiscoCommand - 1));
+    } else if (line.rfind(kRawCommand, 0) == 0) {
+      sendRaw(line.substr(sizeof kRawCommand - 1));
     } else if (!line.empty()) {
       const bool encrypted = line.rfind(kEncryptedCommand, 0) == 0;
       if (encrypted) line.erase(0, sizeof kEncryptedCommand - 1);
