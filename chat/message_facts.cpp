@@ -2,12 +2,16 @@
 
 #include <gloox/clientbase.h>
 #include <gloox/delayeddelivery.h>
+#include <gloox/disco.h>
 #include <gloox/message.h>
 #include <gloox/receipt.h>
 #include <gloox/tag.h>
 
+#include <algorithm>
 #include <cctype>
 #include <ctime>
+
+#include "chat/message_extensions.h"
 
 namespace tamberlin {
 
@@ -53,6 +57,58 @@ bool expect(const std::string& text, size_t* at, char c) {
   if (*at >= text.size() || text[*at] != c) return false;
   ++*at;
   return true;
+}
+
+// The first extension of `T` that names something; the library makes one per element found, so a
+// hostile sender may repeat an element.
+template <typename T, typename Names>
+const T* firstOf(const gloox::Message& message, Names names) {
+  for (const gloox::StanzaExtension* extension : message.extensions()) {
+    if (extension->extensionType() != T::kType) continue;
+    const T* found = static_cast<const T*>(extension);
+    if (names(*found)) return found;
+  }
+  return nullptr;
+}
+
+// The body without the ranges of every fallback for the reply; no value when there is no such
+// fallback or one of them does not fit the body.
+std::optional<std::string> bodyWithoutReplyFallback(const gloox::Message& message) {
+  std::vector<CodePointRange> ranges;
+  bool any = false;
+  for (const gloox::StanzaExtension* extension : message.extensions()) {
+    if (extension->extensionType() != ReplyFallback::kType) continue;
+    const auto* fallback = static_cast<const ReplyFallback*>(extension);
+    if (!fallback->forReply()) continue;
+    if (!fallback->usable()) return std::nullopt;
+    any = true;
+    ranges.insert(ranges.end(), fallback->ranges().begin(), fallback->ranges().end());
+    if (ranges.size() > kMaxFallbackRanges) return std::nullopt;
+  }
+  if (!any) return std::nullopt;
+  return withoutCodePointRanges(message.body(), ranges);
+}
+
+void readReferences(const gloox::Message& message, MessageFacts* facts) {
+  if (const auto* correction =
+          firstOf<Correction>(message, [](const Correction& c) { return !c.id().empty(); })) {
+    facts->correctsId = correction->id();
+  }
+  if (const auto* reactions =
+          firstOf<Reactions>(message, [](const Reactions& r) { return !r.id().empty(); })) {
+    facts->isReaction = true;
+    facts->reactionTo = reactions->id();
+    facts->reactions = reactions->reactions();
+  }
+  if (const auto* reply =
+          firstOf<ReplyTo>(message, [](const ReplyTo& r) { return !r.id().empty(); })) {
+    facts->replyToId = reply->id();
+  }
+  facts->bodyWithoutFallback = bodyWithoutReplyFallback(message);
+  if (const auto* link = firstOf<OutOfBandLink>(
+          message, [](const OutOfBandLink& l) { return !l.url().empty(); })) {
+    facts->oobUrl = link->url();
+  }
 }
 
 }  // namespace
@@ -126,6 +182,23 @@ void registerMessageFactExtensions(gloox::ClientBase* client) {
   client->registerStanzaExtension(new gloox::Receipt(static_cast<const gloox::Tag*>(nullptr)));
   // Registering a type again replaces the earlier one, so this is safe whatever the library did.
   client->registerStanzaExtension(new gloox::DelayedDelivery());
+  client->registerStanzaExtension(new Correction());
+  client->registerStanzaExtension(new Reactions());
+  client->registerStanzaExtension(new ReplyTo());
+  client->registerStanzaExtension(new ReplyFallback());
+  client->registerStanzaExtension(new OutOfBandLink());
+}
+
+void advertiseMessageFeatures(gloox::ClientBase* client) {
+  gloox::Disco* disco = client->disco();
+  for (const char* feature : {kCorrectionNamespace, kReactionsNamespace, kReplyNamespace,
+                              kFallbackNamespace, kOutOfBandNamespace}) {
+    // The library lists a feature as often as it is added.
+    const gloox::StringList features = disco->features();
+    if (std::find(features.begin(), features.end(), feature) == features.end()) {
+      disco->addFeature(feature);
+    }
+  }
 }
 
 MessageFacts readMessageFacts(const gloox::Message& message) {
@@ -141,6 +214,7 @@ MessageFacts readMessageFacts(const gloox::Message& message) {
   }
   const auto* receipt = message.findExtension<gloox::Receipt>(gloox::ExtReceipt);
   facts.receiptRequested = receipt != nullptr && receipt->rcpt() == gloox::Receipt::Request;
+  readReferences(message, &facts);
   return facts;
 }
 

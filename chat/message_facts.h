@@ -6,8 +6,13 @@
 // Contract
 // - The chat library only parses the child elements it has an extension for:
 //   registerMessageFactExtensions() gives it one for every encryption element below, and the
-//   delayed-delivery one, the origin-id (XEP-0359, urn:xmpp:sid:0) and the delivery receipt
-//   (XEP-0184, urn:xmpp:receipts). Call it on each new client, on the chat thread.
+//   delayed-delivery one, the origin-id (XEP-0359, urn:xmpp:sid:0), the delivery receipt
+//   (XEP-0184, urn:xmpp:receipts) and the elements of chat/message_extensions.h (correction,
+//   reactions, reply, its fallback, out-of-band link). Call it on each new client, on the chat
+//   thread.
+// - A repeated element counts once: the first that names something. The fallback ranges of every
+//   <fallback for='urn:xmpp:reply:0'> are cut from the body; if one of them cannot be read or does
+//   not fit the body, bodyWithoutFallback has no value (the body is then read whole).
 // - readMessageFacts() reads a parsed message; it keeps nothing. The facts type itself needs no
 //   chat library, so the bot's decisions can be tested without a server.
 // - The encryption elements: OMEMO (eu.siacs.conversations.axolotl and urn:xmpp:omemo:2
@@ -103,6 +108,9 @@ class OriginId : public gloox::StanzaExtension {
 };
 
 void registerMessageFactExtensions(gloox::ClientBase* client);
+// Lists correction, reactions, reply, fallback and out-of-band data among the client's service
+// discovery features; again is harmless. Only for a bot that acts on them.
+void advertiseMessageFeatures(gloox::ClientBase* client);
 MessageFacts readMessageFacts(const gloox::Message& message);
 std::optional<int64_t> parseXmppStamp(const std::string& text);
 

@@ -1,16 +1,25 @@
 // What the bot reads from a message's other elements: the encryption markers (as the chat library
-// finds them in a stanza's XML) and delay stamps.
+// finds them in a stanza's XML), delay stamps, and the corrections, reactions, replies with their
+// fallback and out-of-band links of stanzas handed to a gloox client as text, through its own
+// parsing and dispatch (Client::handleTag), as a server would send them.
 #include "chat/message_facts.h"
 
+#include <gloox/client.h>
 #include <gloox/delayeddelivery.h>
+#include <gloox/disco.h>
 #include <gloox/message.h>
+#include <gloox/messagehandler.h>
+#include <gloox/parser.h>
 #include <gloox/receipt.h>
 #include <gloox/tag.h>
+#include <gloox/taghandler.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 using namespace tamberlin;
 
@@ -149,6 +158,338 @@ TEST(MessageFactsTest, StampsInBothForms) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(parseXmppStamp(c.text), c.millis);
+  }
+}
+
+// One stanza of text as a gloox Tag.
+class OneTag : public gloox::TagHandler {
+ public:
+  explicit OneTag(std::string xml) {
+    gloox::Parser parser(this, /*deleteRoot=*/false);
+    parser.feed(xml);
+  }
+  void handleTag(gloox::Tag* tag) override { tag_.reset(tag); }
+  gloox::Tag* get() const { return tag_.get(); }
+
+ private:
+  std::unique_ptr<gloox::Tag> tag_;
+};
+
+// A client that was never connected: stanzas handed to it are parsed and dispatched as if the
+// server had sent them, and the facts of each message are kept.
+class FactsReader : public gloox::MessageHandler {
+ public:
+  FactsReader() : client_(gloox::JID("bot@localhost/tamberlin"), "secret") {
+    registerMessageFactExtensions(&client_);
+    client_.registerMessageHandler(this);
+  }
+  ~FactsReader() override { client_.removeMessageHandler(this); }
+
+  void handleMessage(const gloox::Message& message, gloox::MessageSession*) override {
+    read_.push_back(readMessageFacts(message));
+    bodies_.push_back(message.body());
+  }
+
+  // The facts of a message from the owner with `body` (escaped XML) and `children`.
+  MessageFacts read(const std::string& body, const std::string& children) {
+    std::string xml =
+        "<message type='chat' from='owner@localhost/phone' "
+        "to='bot@localhost/tamberlin' id='m2'>";
+    if (!body.empty()) xml += "<body>" + body + "</body>";
+    xml += children + "</message>";
+    OneTag tag(xml);
+    EXPECT_NE(tag.get(), nullptr) << xml;
+    if (tag.get() == nullptr) return MessageFacts();
+    const size_t before = read_.size();
+    client_.handleTag(tag.get());
+    EXPECT_EQ(read_.size(), before + 1) << xml;
+    return read_.size() == before + 1 ? read_.back() : MessageFacts();
+  }
+
+  gloox::Client& client() { return client_; }
+
+ private:
+  gloox::Client client_;
+  std::vector<MessageFacts> read_;
+  std::vector<std::string> bodies_;
+};
+
+const std::string kLongId(257, 'a');
+const std::string kLongestId(256, 'a');
+
+TEST(MessageFactsTest, Corrections) {
+  struct Case {
+    std::string children;
+    std::string correctsId;
+  };
+  const Case cases[] = {
+      {"<replace id='m1' xmlns='urn:xmpp:message-correct:0'/>", "m1"},
+      {"<replace xmlns='urn:xmpp:message-correct:0'/>", ""},
+      {"<replace id='' xmlns='urn:xmpp:message-correct:0'/>", ""},
+      {"<replace id='" + kLongestId + "' xmlns='urn:xmpp:message-correct:0'/>", kLongestId},
+      {"<replace id='" + kLongId + "' xmlns='urn:xmpp:message-correct:0'/>", ""},
+      {"<replace id='m1' xmlns='urn:xmpp:message-correct:1'/>", ""},
+      {"<replace id='m1'/>", ""},
+      // A repeated element: the first that names a message.
+      {"<replace xmlns='urn:xmpp:message-correct:0'/>"
+       "<replace id='m1' xmlns='urn:xmpp:message-correct:0'/>"
+       "<replace id='m0' xmlns='urn:xmpp:message-correct:0'/>",
+       "m1"},
+      // Nested deeper, it is some other message's.
+      {"<forwarded xmlns='urn:xmpp:forward:0'>"
+       "<replace id='m1' xmlns='urn:xmpp:message-correct:0'/></forwarded>",
+       ""},
+      {"", ""},
+  };
+  FactsReader reader;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.children.substr(0, 120));
+    const MessageFacts facts = reader.read("todo:buy milk", c.children);
+    EXPECT_EQ(facts.correctsId, c.correctsId);
+    EXPECT_FALSE(facts.isReaction);
+    EXPECT_EQ(facts.replyToId, "");
+  }
+}
+
+std::string reactionsOf(const std::vector<std::string>& reactions, const std::string& id = "m1") {
+  std::string xml =
+      "<reactions " + (id.empty() ? "" : "id='" + id + "' ") + "xmlns='urn:xmpp:reactions:0'>";
+  for (const std::string& reaction : reactions) xml += "<reaction>" + reaction + "</reaction>";
+  return xml + "</reactions>";
+}
+
+TEST(MessageFactsTest, Reactions) {
+  const std::string thumbs = "\xF0\x9F\x91\x8D";  // 👍
+  const std::string check = "\xE2\x9C\x85";       // ✅
+  const std::string family =
+      "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D"
+      "\xF0\x9F\x91\xA7";  // 👨‍👩‍👧, joined
+  std::vector<std::string> forty;
+  std::vector<std::string> firstThirtyTwo;
+  for (int i = 0; i < 40; ++i) {
+    forty.push_back("r" + std::to_string(i));
+    if (i < 32) firstThirtyTwo.push_back(forty.back());
+  }
+  struct Case {
+    std::string name;
+    std::string children;
+    bool isReaction;
+    std::string reactionTo;
+    std::vector<std::string> reactions;
+  };
+  const Case cases[] = {
+      {"one", reactionsOf({thumbs}), true, "m1", {thumbs}},
+      {"several, trimmed",
+       reactionsOf({thumbs, " " + check + "\n", family}),
+       true,
+       "m1",
+       {thumbs, check, family}},
+      {"empty set: all taken back", reactionsOf({}), true, "m1", {}},
+      {"no id", reactionsOf({thumbs}, ""), false, "", {}},
+      {"id too long", reactionsOf({thumbs}, kLongId), false, "", {}},
+      {"empty and blank reactions skipped", reactionsOf({"", "  ", thumbs}), true, "m1", {thumbs}},
+      {"repeated reaction once", reactionsOf({thumbs, check, thumbs}), true, "m1", {thumbs, check}},
+      {"too many: the first 32", reactionsOf(forty), true, "m1", firstThirtyTwo},
+      {"reaction too long skipped",
+       reactionsOf({std::string(65, 'x'), std::string(64, 'y')}),
+       true,
+       "m1",
+       {std::string(64, 'y')}},
+      {"other children ignored",
+       "<reactions id='m1' xmlns='urn:xmpp:reactions:0'><emoji>" + thumbs +
+           "</emoji><reaction xmlns='urn:example'>" + check + "</reaction><reaction>" + check +
+           "</reaction></reactions>",
+       true,
+       "m1",
+       {check}},
+      {"other namespace",
+       "<reactions id='m1' xmlns='urn:xmpp:reactions:1'><reaction>" + thumbs +
+           "</reaction></reactions>",
+       false,
+       "",
+       {}},
+      {"repeated element: the first with an id",
+       reactionsOf({thumbs}, "") + reactionsOf({check}),
+       true,
+       "m1",
+       {check}},
+  };
+  FactsReader reader;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MessageFacts facts = reader.read("", c.children);
+    EXPECT_EQ(facts.isReaction, c.isReaction);
+    EXPECT_EQ(facts.reactionTo, c.reactionTo);
+    EXPECT_EQ(facts.reactions, c.reactions);
+  }
+}
+
+TEST(MessageFactsTest, Replies) {
+  struct Case {
+    std::string children;
+    std::string replyToId;
+  };
+  const Case cases[] = {
+      {"<reply to='bot@localhost/tamberlin' id='b7' xmlns='urn:xmpp:reply:0'/>", "b7"},
+      {"<reply id='b7' xmlns='urn:xmpp:reply:0'/>", "b7"},  // to is optional
+      {"<reply to='bot@localhost' xmlns='urn:xmpp:reply:0'/>", ""},
+      {"<reply to='bot@localhost' id='" + kLongId + "' xmlns='urn:xmpp:reply:0'/>", ""},
+      {"<reply id='b7' xmlns='urn:xmpp:reply:1'/>", ""},
+      {"<reply xmlns='urn:xmpp:reply:0'/><reply id='b8' xmlns='urn:xmpp:reply:0'/>", "b8"},
+  };
+  FactsReader reader;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.children.substr(0, 120));
+    EXPECT_EQ(reader.read("done", c.children).replyToId, c.replyToId);
+  }
+}
+
+std::string replyFallback(const std::string& bodies) {
+  return "<reply to='bot@localhost' id='b7' xmlns='urn:xmpp:reply:0'/>"
+         "<fallback xmlns='urn:xmpp:fallback:0' for='urn:xmpp:reply:0'>" +
+         bodies + "</fallback>";
+}
+
+TEST(MessageFactsTest, ReplyFallbackIsCutFromTheBody) {
+  // "> 👍 Stored as 12.\n" is 18 code points and 21 bytes.
+  const std::string quoteWithEmoji = "&gt; \xF0\x9F\x91\x8D Stored as 12.\n";
+  // "> Café\n" is 7 code points and 8 bytes.
+  const std::string quoteWithAccent = "&gt; Caf\xC3\xA9\n";
+  struct Case {
+    std::string name;
+    std::string body;  // as XML
+    std::string children;
+    std::optional<std::string> withoutFallback;
+  };
+  const Case cases[] = {
+      {"plain", "&gt; Stored.\ndone", replyFallback("<body start='0' end='10'/>"), "done"},
+      {"emoji inside the range", quoteWithEmoji + "done",
+       replyFallback("<body start='0' end='18'/>"), "done"},
+      {"accent inside the range", quoteWithAccent + "snooze 1h",
+       replyFallback("<body start='0' end='7'/>"), "snooze 1h"},
+      {"emoji before the range", "\xF0\x9F\x91\x8D &gt; x\nok",
+       replyFallback("<body start='2' end='6'/>"), "\xF0\x9F\x91\x8D ok"},
+      {"accent after the range", "&gt; x\nd\xC3\xA9j\xC3\xA0", replyFallback("<body end='4'/>"),
+       "d\xC3\xA9j\xC3\xA0"},
+      {"range up to the very end", "done" + quoteWithAccent,
+       replyFallback("<body start='4' end='11'/>"), "done"},
+      {"start only: to the end", "done&gt; x", replyFallback("<body start='4'/>"), "done"},
+      {"no range: the whole body", "&gt; x", replyFallback("<body/>"), ""},
+      {"no body element: the whole body", "&gt; x", replyFallback(""), ""},
+      {"empty range", "done", replyFallback("<body start='2' end='2'/>"), "done"},
+      {"several ranges", "&gt; a\ndone&gt; b\n",
+       replyFallback("<body start='0' end='4'/><body start='8' end='12'/>"), "done"},
+      {"overlapping ranges", "&gt; a\ndone",
+       replyFallback("<body start='0' end='3'/><body start='1' end='4'/>"), "done"},
+      {"several fallback elements", "&gt; a\ndone&gt; b\n",
+       replyFallback("<body start='0' end='4'/>") +
+           "<fallback xmlns='urn:xmpp:fallback:0' for='urn:xmpp:reply:0'>"
+           "<body start='8' end='12'/></fallback>",
+       "done"},
+      {"subject range ignored", "&gt; a\ndone",
+       replyFallback("<subject start='0' end='2'/><body start='0' end='4'/>"), "done"},
+      {"end past the body", "&gt; a\ndone", replyFallback("<body start='0' end='9'/>"),
+       std::nullopt},
+      {"bytes are no code points", quoteWithEmoji + "done",
+       replyFallback("<body start='0' end='24'/>"), std::nullopt},
+      {"start after end", "&gt; a\ndone", replyFallback("<body start='4' end='2'/>"), std::nullopt},
+      {"start past the body", "done", replyFallback("<body start='5'/>"), std::nullopt},
+      {"negative", "&gt; a\ndone", replyFallback("<body start='-1' end='4'/>"), std::nullopt},
+      {"not a number", "&gt; a\ndone", replyFallback("<body start='zero' end='4'/>"), std::nullopt},
+      {"empty number", "&gt; a\ndone", replyFallback("<body start='' end='4'/>"), std::nullopt},
+      {"huge number", "&gt; a\ndone",
+       replyFallback("<body start='0' end='99999999999999999999999'/>"), std::nullopt},
+      {"one bad range spoils all", "&gt; a\ndone",
+       replyFallback("<body start='0' end='4'/><body start='0' end='40'/>"), std::nullopt},
+      {"fallback for something else", "&gt; a\ndone",
+       "<fallback xmlns='urn:xmpp:fallback:0' for='urn:xmpp:reactions:0'>"
+       "<body start='0' end='4'/></fallback>",
+       std::nullopt},
+      {"fallback for nothing", "&gt; a\ndone",
+       "<fallback xmlns='urn:xmpp:fallback:0'><body start='0' end='4'/></fallback>", std::nullopt},
+      {"no fallback", "&gt; a\ndone", "<reply id='b7' xmlns='urn:xmpp:reply:0'/>", std::nullopt},
+  };
+  FactsReader reader;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(reader.read(c.body, c.children).bodyWithoutFallback, c.withoutFallback);
+  }
+
+  // More ranges than any quote has are no fallback to trust.
+  std::string many;
+  for (int i = 0; i < 33; ++i) many += "<body start='0' end='1'/>";
+  EXPECT_EQ(reader.read("&gt; a\ndone", replyFallback(many)).bodyWithoutFallback, std::nullopt);
+}
+
+TEST(MessageFactsTest, OutOfBandLinks) {
+  const std::string url = "https://upload.localhost/abc/photo%20caf%C3%A9.jpg";
+  struct Case {
+    std::string name;
+    std::string children;
+    std::string oobUrl;
+  };
+  const Case cases[] = {
+      {"link", "<x xmlns='jabber:x:oob'><url>" + url + "</url></x>", url},
+      {"with description", "<x xmlns='jabber:x:oob'><url>" + url + "</url><desc>A photo</desc></x>",
+       url},
+      {"trimmed", "<x xmlns='jabber:x:oob'><url>\n  " + url + " \n</url></x>", url},
+      {"no url", "<x xmlns='jabber:x:oob'><desc>A photo</desc></x>", ""},
+      {"url of another namespace",
+       "<x xmlns='jabber:x:oob'><url xmlns='urn:example'>" + url + "</url></x>", ""},
+      {"empty url", "<x xmlns='jabber:x:oob'><url/></x>", ""},
+      {"url too long",
+       "<x xmlns='jabber:x:oob'><url>https://h/" + std::string(5000, 'a') + "</url></x>", ""},
+      {"other x elements ignored",
+       "<x xmlns='jabber:x:data' type='form'><url>" + url +
+           "</url></x><x xmlns='jabber:x:conference' jid='room@muc.localhost'/>",
+       ""},
+      {"the oob one among others",
+       "<x xmlns='jabber:x:conference' jid='room@muc.localhost'/><x xmlns='jabber:x:oob'><url>" +
+           url + "</url></x>",
+       url},
+      {"repeated: the first with a url",
+       "<x xmlns='jabber:x:oob'/><x xmlns='jabber:x:oob'><url>" + url +
+           "</url></x><x xmlns='jabber:x:oob'><url>https://other/</url></x>",
+       url},
+  };
+  FactsReader reader;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(reader.read(url, c.children).oobUrl, c.oobUrl);
+  }
+}
+
+// What a client such as Conversations sends with a reply: every element at once.
+TEST(MessageFactsTest, AReplyWithEverything) {
+  FactsReader reader;
+  const MessageFacts facts =
+      reader.read("&gt; Stored.\ndone", "<origin-id xmlns='urn:xmpp:sid:0' id='o2'/>" +
+                                            replyFallback("<body start='0' end='10'/>") +
+                                            "<request xmlns='urn:xmpp:receipts'/>");
+  EXPECT_EQ(facts.id, "m2");
+  EXPECT_EQ(facts.originId, "o2");
+  EXPECT_TRUE(facts.receiptRequested);
+  EXPECT_EQ(facts.replyToId, "b7");
+  EXPECT_EQ(facts.bodyWithoutFallback, std::optional<std::string>("done"));
+  EXPECT_EQ(facts.correctsId, "");
+  EXPECT_FALSE(facts.isReaction);
+  EXPECT_EQ(facts.oobUrl, "");
+}
+
+TEST(MessageFactsTest, FeaturesAdvertisedOnceEach) {
+  FactsReader reader;
+  const char* features[] = {"urn:xmpp:message-correct:0", "urn:xmpp:reactions:0",
+                            "urn:xmpp:reply:0", "urn:xmpp:fallback:0", "jabber:x:oob"};
+  gloox::Disco* disco = reader.client().disco();
+  for (const char* feature : features) {
+    const gloox::StringList before = disco->features();
+    EXPECT_EQ(std::count(before.begin(), before.end(), feature), 0) << feature;
+  }
+  advertiseMessageFeatures(&reader.client());
+  advertiseMessageFeatures(&reader.client());
+  const gloox::StringList after = disco->features();
+  for (const char* feature : features) {
+    EXPECT_EQ(std::count(after.begin(), after.end(), feature), 1) << feature;
   }
 }
 
