@@ -325,7 +325,10 @@ class ChatPeer : public gloox::ConnectionListener,
     const std::string body = message.body();
     if (body.empty()) return;  // chat states, receipts and the like
     printBody(body);
-    if (settings_.ids) std::printf("@ %s\n", message.id().c_str());
+    if (settings_.ids) {
+      std::printf("@ %s\n", message.id().c_str());
+      std::fflush(stdout);
+    }
     if (settings_.echo) {
       client_->send(gloox::Message(gloox::Message::Chat, message.from(), body));
     }

@@ -220,6 +220,7 @@ void Tamberlin::onConnect() {
 
 void Tamberlin::prepareClient(gloox::Client* client) {
   offerDeliveryReceipts(client);
+  advertiseMessageFeatures(client);
 }
 
 void Tamberlin::onTick() {

@@ -151,7 +151,8 @@ class Tamberlin : public ChatEngine, public BotCore {
   // --- ChatEngine ---
   void onTick() override;
   void onConnect() override;
-  // Offers delivery receipts in service discovery.
+  // Offers delivery receipts, corrections, reactions, replies and shared files in service
+  // discovery: what the bot acts on.
   void prepareClient(gloox::Client* client) override;
   bool hasUnsentReplies() const override;
   int64_t millisUntilDue() const override;
@@ -169,6 +170,9 @@ class Tamberlin : public ChatEngine, public BotCore {
   // An accepted message from the owner: a correction, a reaction or a reply that names a note
   // acts on it; anything else is a command.
   void carryOut(const char* body, const MessageFacts& facts);
+  // A file the owner's client shared by its link (out-of-band data): kept as a note tagged
+  // "file" whose link is downloaded at once.
+  void keepFile(const std::string& url);
   // The note text a corrected message gives: the text of a storing action, else all of it.
   std::string noteTextOf(const char* body) const;
   // Runs the row `name` with `argument`, as if the owner had typed `name:argument`.

@@ -1,6 +1,7 @@
 // What the owner's client adds to a message: a correction of the message that stored a note
 // edits that note, a reaction to a message that names a note acts on it, and so does a reply.
 #include <algorithm>
+#include <cctype>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@ namespace {
 
 constexpr char kNamesNoNote[] = "That message names no note.";
 constexpr char kSnoozeByReaction[] = "10m";
+constexpr char kFileNotHttp[] = "Only files at http or https links can be kept.";
 
 // The emoji without its presentation selector (U+FE0F) and skin tones (U+1F3FB..U+1F3FF).
 std::string plainEmoji(std::string emoji) {
@@ -65,6 +67,8 @@ void Tamberlin::carryOut(const char* body, const MessageFacts& facts) {
   }
   if (facts.isReaction) {
     react(facts);
+  } else if (!facts.oobUrl.empty() && trimmedText(body) == facts.oobUrl) {
+    keepFile(facts.oobUrl);
   } else if (!facts.correctsId.empty() &&
              messageNotes_.find(facts.correctsId).state != MessageNotes::Lookup::State::kUnknown) {
     // A correction of a message that stored nothing is a new message.
@@ -83,6 +87,19 @@ void Tamberlin::carryOut(const char* body, const MessageFacts& facts) {
     processCommand(body);
   }
   commandMessageIds_.clear();
+}
+
+void Tamberlin::keepFile(const std::string& url) {
+  // What a client sends after an HTTP upload: the server deletes uploads after a while, so the
+  // file is fetched at once, as the link of a download note tagged "file".
+  const std::string scheme = url.substr(0, url.find(':'));
+  std::string lower;
+  for (char c : scheme) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if ((lower != "http" && lower != "https") || url.find("://") != scheme.size()) {
+    reply(kFileNotHttp);
+    return;
+  }
+  if (const CommandRow* row = findCommand("download")) row->run("file", url.c_str());
 }
 
 std::string Tamberlin::noteTextOf(const char* body) const {

@@ -11,6 +11,7 @@
 
 #include "tests/unit/bot_harness.h"
 #include "tests/unit/db_rows.h"
+#include "tests/unit/download_support.h"
 
 namespace {
 
@@ -127,6 +128,31 @@ TEST_F(MessageNotesTest, RepliesActWithTheFallbackLeftOut) {
   EXPECT_EQ(notes(), (Lines{"1|call mum|todo|0", "2|tea|idea|0"}));
 }
 
+TEST_F(MessageNotesTest, AFileSharedByItsLinkIsKeptAndFetched) {
+  // The downloader's run is stood in for: it fails at once, so no worker outlives the test.
+  harness.env.setProgramRunner([](const ProgramRun&) {
+    ProgramOutcome failed;
+    failed.end = ProgramOutcome::End::kExited;
+    failed.code = 4;
+    return failed;
+  });
+  MessageFacts shared;
+  shared.oobUrl = "https://upload.localhost/abc/photo.jpg";
+  EXPECT_EQ(texts(send(shared.oobUrl, shared)), Lines{"Stored. (messageId: 1)"});
+  EXPECT_EQ(notes(), Lines{"1|https://upload.localhost/abc/photo.jpg|file|0"});
+  EXPECT_EQ(queryRows(bot().database(), "SELECT messageId, link FROM download"),
+            Lines{"1|https://upload.localhost/abc/photo.jpg"});
+  EXPECT_EQ(download_test::waitForOutcomes(*bot().outbox(), 1),
+            Lines{"Download failed: https://upload.localhost/abc/photo.jpg"});
+  // Another scheme is refused and stores nothing; a body that is more than the link is a text.
+  MessageFacts other;
+  other.oobUrl = "file:///etc/passwd";
+  EXPECT_EQ(texts(send(other.oobUrl, other)),
+            Lines{"Only files at http or https links can be kept."});
+  EXPECT_EQ(texts(send("idea:look " + shared.oobUrl, shared)), Lines{"Stored. (messageId: 2)"});
+  EXPECT_EQ(notes().size(), 2u);
+}
+
 TEST_F(MessageNotesTest, StrangersAndAClosedWindowChangeNothing) {
   const std::string stored = store("todo:water the plants", "m1");
   EXPECT_TRUE(send("", reaction(stored, {kThumbsUp}), "stranger@localhost/x").empty());
@@ -134,6 +160,9 @@ TEST_F(MessageNotesTest, StrangersAndAClosedWindowChangeNothing) {
   harness.advanceSeconds(Tamberlin::kWindowSeconds + 1);
   EXPECT_TRUE(send("", reaction(stored, {kThumbsUp})).empty());
   EXPECT_TRUE(send("todo:changed", correction("m1")).empty());
+  MessageFacts shared;
+  shared.oobUrl = "https://upload.localhost/x.jpg";
+  EXPECT_TRUE(send(shared.oobUrl, shared).empty());
   EXPECT_EQ(notes(), Lines{"1|water the plants|todo|0"});
 }
 
