@@ -514,10 +514,14 @@ int initialise(const Request& request, Env* env, Answers* answers) {
   }
   const std::string systemctl = std::string("systemctl ") + (layout.user ? "--user " : "");
   if (!request.start) {
-    env->consoleLine("Start the bot with: " + systemctl + "enable --now " + layout.unit);
+    // A running bot reads its settings only when it starts.
+    env->consoleLine(
+        changed.empty()
+            ? "Start the bot with: " + systemctl + "enable --now " + layout.unit
+            : "Start the bot, or restart it to read the new settings, with: " + systemctl +
+                  "enable " + layout.unit + " && " + systemctl + "restart " + layout.unit);
     return 0;
   }
-  // A running bot reads its settings only when it starts.
   const bool started = changed.empty() ? runSystemctl(layout, {"enable", "--now", layout.unit}, env)
                                        : runSystemctl(layout, {"enable", layout.unit}, env) &&
                                              runSystemctl(layout, {"restart", layout.unit}, env);

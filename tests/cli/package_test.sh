@@ -46,7 +46,8 @@ done
 entry="$(dpkg-parsechangelog -l "$source_dir/packaging/changelog" -S Changes -c 1)"
 [ "$(dpkg-parsechangelog -l "$source_dir/packaging/changelog" -S Version -c 1)" = "$version" ] ||
   fail "the changelog's first entry is not $version"
-for part in 'Reminders' 'searchpages:' 'export:' '--export' 'backup:' 'ca-certificates'; do
+for part in 'tamberlin --init' '--config' 'TAMBERLIN_SWITCHES' 'carried out once' \
+  'Stream management' 'Reminders'; do
   grep -q -- "$part" <<<"$entry" || fail "the changelog's $version entry lacks $part"
 done
 
@@ -65,13 +66,15 @@ grep -q "Tamberlin $version" "$scratch/man.txt" || fail "the manual page's versi
 zcat "$page" | groff -man -Tutf8 -ww -z 2>"$scratch/groff.err"
 [ -s "$scratch/groff.err" ] && fail "groff warns: $(cat "$scratch/groff.err")"
 # Every command of the dispatch table is described.
-sed -n 's/^ *{"\([a-z]*\)", &Tamberlin::.*/\1/p' "$source_dir/bot/bot_commands.cpp" \
-  >"$scratch/commands"
-[ -s "$scratch/commands" ] || fail "no commands found in bot/bot_commands.cpp"
+# The dispatch table's file, wherever the bot's sources keep it.
+commands_file="$(find "$source_dir/bot" -name bot_commands.cpp | head -n 1)"
+sed -n 's/^ *{"\([a-z]*\)", &Tamberlin::.*/\1/p' "${commands_file:-/dev/null}" >"$scratch/commands"
+[ -s "$scratch/commands" ] || fail "no commands found in bot_commands.cpp under bot/"
 while read -r command; do
   grep -q "$command:" "$scratch/man.txt" || fail "the manual page lacks the command $command:"
 done <"$scratch/commands"
-for switch in -u -p -s -f -d -g -h -c --check CREDENTIALS_DIRECTORY LoadCredential StandardInput; do
+for switch in -u -p -s -f -d -g -h -c --check --config --init 'SETTINGS FILE' CREDENTIALS_DIRECTORY \
+  LoadCredential StandardInput; do
   grep -q -- "$switch" "$scratch/man.txt" || fail "the manual page lacks $switch"
 done
 
