@@ -1,6 +1,8 @@
 #include "app/staged_files.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,48 @@
 namespace tamberlin {
 
 namespace {
+
+// What the signal handler removes: NUL-terminated paths, written only while the handlers are not
+// installed or the signals are blocked.
+char gStaging[PATH_MAX];
+char gStaged[StagedFiles::kMaxFiles][PATH_MAX];
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction gPrevious[3];
+
+int indexOf(int signal) {
+  for (int i = 0; i < 3; ++i) {
+    if (kSignals[i] == signal) return i;
+  }
+  return 0;
+}
+
+// An interrupted run must not leave the staged secrets behind: remove them, then let the signal
+// do what it did before.
+extern "C" void removeStagingAndReraise(int signal) {
+  for (char* path : gStaged) {
+    if (path[0] != '\0') unlink(path);
+  }
+  if (gStaging[0] != '\0') rmdir(gStaging);
+  sigaction(signal, &gPrevious[indexOf(signal)], nullptr);
+  raise(signal);
+}
+
+void blockSignals(bool block, sigset_t* saved) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : kSignals) sigaddset(&set, signal);
+  if (block) {
+    sigprocmask(SIG_BLOCK, &set, saved);
+  } else {
+    sigprocmask(SIG_SETMASK, saved, nullptr);
+  }
+}
+
+void copyPath(const std::string& path, char* out) {
+  const size_t length = path.size() < PATH_MAX ? path.size() : PATH_MAX - 1;
+  std::memcpy(out, path.data(), length);
+  out[length] = '\0';
+}
 
 std::string describe(const std::string& what, int error) {
   return what + " (" + std::strerror(error) + ")";
@@ -41,7 +85,19 @@ void syncFolder(const std::string& folder) {
 StagedFiles::StagedFiles(const std::string& folder) : folder_(folder) {
   std::string pattern = folder + "/.staged-XXXXXX";
   // mkdtemp makes it 0700: the secrets in it are never readable by others, not even briefly.
-  if (mkdtemp(&pattern[0]) != nullptr) staging_ = pattern;
+  if (pattern.size() >= PATH_MAX || mkdtemp(&pattern[0]) == nullptr) return;
+  staging_ = pattern;
+  copyPath(staging_, gStaging);
+  for (char* path : gStaged) path[0] = '\0';
+  for (int i = 0; i < 3; ++i) {
+    sigaction(kSignals[i], nullptr, &gPrevious[i]);
+    if (gPrevious[i].sa_handler == SIG_IGN) continue;
+    struct sigaction action = {};
+    action.sa_handler = removeStagingAndReraise;
+    sigemptyset(&action.sa_mask);
+    for (int signal : kSignals) sigaddset(&action.sa_mask, signal);
+    sigaction(kSignals[i], &action, nullptr);
+  }
 }
 
 StagedFiles::~StagedFiles() {
@@ -57,6 +113,8 @@ StagedFiles::~StagedFiles() {
     unlink(path.c_str());
   }
   rmdir(staging_.c_str());
+  for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &gPrevious[i], nullptr);
+  gStaging[0] = '\0';
 }
 
 bool StagedFiles::add(const std::string& name, const std::string& contents,
@@ -66,6 +124,15 @@ bool StagedFiles::add(const std::string& name, const std::string& contents,
     return false;
   }
   const std::string path = staged(name);
+  if (files_.size() >= static_cast<size_t>(kMaxFiles) || path.size() >= PATH_MAX) {
+    *error = describe(path + " cannot be written", ENAMETOOLONG);
+    return false;
+  }
+  // Known to the handler before the file exists, so an interruption in between leaves none.
+  sigset_t saved;
+  blockSignals(true, &saved);
+  copyPath(path, gStaged[files_.size()]);
+  blockSignals(false, &saved);
   const int descriptor =
       open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (descriptor < 0) {

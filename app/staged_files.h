@@ -9,7 +9,11 @@
 // - commit() renames into place only the files whose final copy differs from the staged one in
 //   contents, mode or owner, one rename each (atomic per file; the files of one commit are not
 //   replaced as one), then syncs the folder. An unchanged file is not touched at all.
-// - Errors are values: false, with `error` saying which file and why. One thread.
+// - An interruption (SIGINT, SIGTERM, SIGHUP) while the staging folder exists removes it and
+//   what it holds before the signal ends the process as it would have; the earlier handlers are
+//   back when the object goes. A signal the process ignores stays ignored.
+// - Errors are values: false, with `error` saying which file and why. Main thread only; one
+//   object at a time (the signal handlers are process-wide). At most kMaxFiles files.
 #ifndef TAMBERLIN_APP_STAGED_FILES_H_
 #define TAMBERLIN_APP_STAGED_FILES_H_
 
@@ -20,6 +24,8 @@ namespace tamberlin {
 
 class StagedFiles {
  public:
+  static constexpr int kMaxFiles = 4;
+
   // `folder` must exist; ok() tells whether the staging folder could be made.
   explicit StagedFiles(const std::string& folder);
   ~StagedFiles();

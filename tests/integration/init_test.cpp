@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -77,10 +78,10 @@ class InitTest : public RigTest {
     RigTest::TearDown();
   }
 
-  // Runs `tamberlin --init` with `arguments`, the answers on standard input, and waits for its
-  // end; its exit code, or -1 when it did not end in time.
-  int runInit(const std::vector<std::string>& arguments, const std::vector<std::string>& answers,
-              ChildProcess** run = nullptr) {
+  // Starts `tamberlin --init` with `arguments` and the answers on standard input; null (and a
+  // test failure) when it cannot be started.
+  ChildProcess* startInit(const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& answers) {
     ChildProcess::Launch launch;
     launch.name = "tamberlin --init";
     launch.argv = {TAMBERLIN_BINARY, "--init"};
@@ -92,19 +93,32 @@ class InitTest : public RigTest {
     std::unique_ptr<ChildProcess> process = ChildProcess::start(launch, &error);
     if (!process) {
       ADD_FAILURE() << error;
-      return -1;
+      return nullptr;
     }
     for (const std::string& answer : answers) process->writeLine(answer);
     process->closeStdin();
     runs_.push_back(std::move(process));
-    if (run != nullptr) *run = runs_.back().get();
-    const std::optional<int> code = runs_.back()->waitExit(kLoginTimeout + kExitTimeout);
-    for (const std::string& line : runs_.back()->lines()) {
+    return runs_.back().get();
+  }
+
+  // Waits for the end of a run; its exit code, or -1 when it did not end in time. No line it
+  // printed may show a secret.
+  int finish(ChildProcess* process) {
+    const std::optional<int> code = process->waitExit(kLoginTimeout + kExitTimeout);
+    for (const std::string& line : process->lines()) {
       EXPECT_EQ(line.find(bot_.password), std::string::npos) << "a secret shown: " << line;
       EXPECT_EQ(line.find(kPhrase), std::string::npos) << "a secret shown: " << line;
     }
-    if (HasFailure()) std::cerr << runs_.back()->transcript();
+    if (HasFailure()) std::cerr << process->transcript();
     return code.value_or(-1);
+  }
+
+  int runInit(const std::vector<std::string>& arguments, const std::vector<std::string>& answers,
+              ChildProcess** run = nullptr) {
+    ChildProcess* process = startInit(arguments, answers);
+    if (process == nullptr) return -1;
+    if (run != nullptr) *run = process;
+    return finish(process);
   }
 
   // Answers for a first run: account, password, owner, phrase, server (Enter: the domain), zone.
@@ -291,6 +305,25 @@ TEST_F(InitTest, SecondRunChangesOnlyWhatChanged) {
   EXPECT_TRUE(systemctlCalls().empty()) << "--no-start";
   ASSERT_EQ(runInit({"it"}, {"", "", "", "", "", ""}), 0);
   EXPECT_EQ(systemctlCalls(), std::vector<std::string>{"enable --now tamberlin@it.service"});
+}
+
+// Interrupted while it checks (the server frozen, so the login waits): the staged files go with
+// the process, the files stay as they were.
+TEST_F(InitTest, InterruptedRunLeavesNoStagedSecrets) {
+  ASSERT_EQ(runInit({"it"}, firstAnswers(bot_.password)), 0);
+  const std::vector<std::string> names = namesIn(etc_);
+  const FileState password = stateOf(etc_ + "/it.password");
+  server().signal(SIGSTOP);
+  ChildProcess* run = startInit({"it"}, {"", "new-password", "", "", "", ""});
+  ASSERT_NE(run, nullptr);
+  ASSERT_TRUE(run->waitForLine(
+      [](const std::string& line) { return line.rfind("ok: wget found", 0) == 0; }, kLoginTimeout));
+  // SIGTERM: the test runs as a background job of the rig's shell, which ignores SIGINT.
+  run->signal(SIGTERM);
+  EXPECT_EQ(run->waitExit(kExitTimeout), 128 + SIGTERM);
+  server().signal(SIGCONT);
+  EXPECT_EQ(namesIn(etc_), names) << "no staging folder is left";
+  EXPECT_TRUE(stateOf(etc_ + "/it.password") == password);
 }
 
 // An earlier version's settings file: its values are the defaults, and the new file says the
