@@ -207,8 +207,9 @@ class Questions {
         std::fflush(stdout);
         read = readConsoleLine(stdin, line);
       }
-      // The answer's line end was not echoed (hidden) or not typed here (scripted input).
-      if (secret || !terminal_) std::fputc('\n', stdout);
+      // A scripted answer shows nowhere: its prompt gets the line end (a terminal shows the typed
+      // one, even for a hidden answer).
+      if (!terminal_) std::fputc('\n', stdout);
       const std::string answer = read ? line : "";
       std::memset(line, 0, sizeof line);
       if (!read) {

@@ -60,12 +60,13 @@ class InitAtTerminal {
   bool started() const { return pid_ > 0; }
   const std::string& seen() const { return seen_; }
 
-  // True once the terminal has shown `text` `count` times in all; false after 20 s or its end.
-  bool waitFor(const std::string& text, size_t count = 1) {
+  // True once the terminal has shown `text` `count` times in all; false after `polls` tenths of
+  // a second or at its end.
+  bool waitFor(const std::string& text, size_t count = 1, int polls = 200) {
     for (int waits = 0; occurrences(text) < count; ++waits) {
       pollfd readable = {master_, POLLIN, 0};
       char chunk[512];
-      if (waits > 200 || poll(&readable, 1, 100) < 0) return false;
+      if (waits >= polls || poll(&readable, 1, 100) < 0) return false;
       if ((readable.revents & (POLLIN | POLLHUP)) == 0) continue;
       const ssize_t got = read(master_, chunk, sizeof chunk);
       if (got <= 0) return false;
@@ -79,21 +80,37 @@ class InitAtTerminal {
     (void)!write(master_, line.data(), line.size());
   }
 
-  // The exit code, or -1 when it did not end within 30 s (reading the terminal meanwhile).
+  // The exit code, or -1 when it did not end by itself within a minute (reading the terminal
+  // meanwhile).
   int exitCode() {
-    for (int waits = 0; waits < 300; ++waits) {
+    for (int waits = 0; waits < 600; ++waits) {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         reaped_ = true;
-        waitFor("\x01never");  // what is left on the terminal
+        drain();
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       }
-      waitFor("\x01never-shown");
+      // Reads for up to 100 ms; once the terminal has closed, the end may still take a moment.
+      if (!waitFor("\x01never shown", 1, 1)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
     }
     return -1;
   }
 
  private:
+  // Reads what is left on the terminal, until it ends or stays silent for 100 ms.
+  void drain() {
+    for (;;) {
+      pollfd readable = {master_, POLLIN, 0};
+      char chunk[512];
+      if (poll(&readable, 1, 100) <= 0) return;
+      const ssize_t got = read(master_, chunk, sizeof chunk);
+      if (got <= 0) return;
+      seen_.append(chunk, static_cast<size_t>(got));
+    }
+  }
+
   size_t occurrences(const std::string& text) const {
     size_t count = 0;
     for (size_t at = seen_.find(text); at != std::string::npos; at = seen_.find(text, at + 1)) {
@@ -133,6 +150,8 @@ TEST(InitTerminalTest, SecretsAreNotEchoedAndARefusedAnswerIsAskedAgain) {
   EXPECT_NE(seen.find("bot@localhost"), std::string::npos) << "a plain answer is echoed";
   EXPECT_EQ(seen.find("s3cret-word"), std::string::npos) << seen;
   EXPECT_EQ(seen.find("sesame-phrase"), std::string::npos) << seen;
+  // The hidden answer's line end shows once, as a typed one does.
+  EXPECT_NE(seen.find("(not shown): \r\nYour own account"), std::string::npos) << seen;
   EXPECT_NE(seen.find("FAILED: cannot reach 127.0.0.1:1"), std::string::npos) << seen;
   EXPECT_NE(seen.find("Nothing was changed"), std::string::npos) << seen;
   // Only the (empty, private) folder was made; no settings and no secret were written.
