@@ -218,13 +218,11 @@ class Questions {
             "line, in the order of the questions (man tamberlin, tamberlin --init)");
         return false;
       }
-      if (answer.empty() && !current.empty()) {
-        *value = current;
-        return true;
-      }
-      const std::string refusal = answer.empty() ? "An answer is needed." : check(answer);
+      // A current value is checked like an answer: the file may have been edited by hand.
+      const std::string candidate = answer.empty() ? current : answer;
+      const std::string refusal = candidate.empty() ? "An answer is needed." : check(candidate);
       if (refusal.empty()) {
-        *value = answer;
+        *value = candidate;
         return true;
       }
       env_->consoleLine(refusal);

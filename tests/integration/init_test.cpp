@@ -271,6 +271,23 @@ TEST_F(InitTest, FailedCheckLeavesEveryFileAsItWas) {
   }
 }
 
+// A value edited by hand into one that can never work is refused like an answer, before any
+// file is staged.
+TEST_F(InitTest, BrokenCurrentValueIsRefused) {
+  ASSERT_EQ(runInit({"it"}, firstAnswers(bot_.password)), 0);
+  const std::string conf = etc_ + "/it.conf";
+  std::string text = readFile(conf);
+  text.replace(text.find("owner = " + owner_.jid()), 8 + owner_.jid().size(), "owner = owner");
+  std::ofstream(conf, std::ios::trunc) << text;
+  const FileState before = stateOf(conf);
+  ChildProcess* run = nullptr;
+  EXPECT_EQ(runInit({"it"}, {"", "", "", "", "", ""}, &run), 1);
+  EXPECT_EQ(run->countLines("Invalid setting -g: 'owner' is not an account (name@server)."), 1u);
+  EXPECT_EQ(run->countLines("Nothing was changed."), 1u);
+  EXPECT_EQ(run->countLinesStartingWith("ok: "), 0u) << "nothing was checked";
+  EXPECT_TRUE(stateOf(conf) == before);
+}
+
 TEST_F(InitTest, SecondRunChangesOnlyWhatChanged) {
   ASSERT_EQ(runInit({"it"}, firstAnswers(bot_.password)), 0);
   systemctlCalls();
