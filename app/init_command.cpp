@@ -157,6 +157,11 @@ std::vector<std::string> firstLines(const std::string& path, size_t count) {
   return lines;
 }
 
+std::string firstLine(const std::string& path) {
+  const std::vector<std::string> lines = firstLines(path, 1);
+  return lines.empty() ? "" : lines[0];
+}
+
 // The zone of /etc/localtime (a link into the zone data), else /etc/timezone; "" when unknown.
 std::string machineTimeZone() {
   char target[4096];
@@ -166,8 +171,7 @@ std::string machineTimeZone() {
     const size_t at = link.find("zoneinfo/");
     if (at != std::string::npos) return link.substr(at + 9);
   }
-  const std::vector<std::string> lines = firstLines("/etc/timezone", 1);
-  return lines.empty() ? "" : lines[0];
+  return firstLine("/etc/timezone");
 }
 
 // The settings file's values by key, the earlier units' switches included (keys win, as they
@@ -363,8 +367,9 @@ bool runSystemctl(const Layout& layout, const std::vector<std::string>& argument
   }
   if (outcome.exitedWith(0)) return true;
   std::string command;
-  for (const std::string& argument : run.arguments)
+  for (const std::string& argument : run.arguments) {
     command += (command.empty() ? "" : " ") + argument;
+  }
   env->consoleLine("FAILED: " + command +
                    (outcome.end == ProgramOutcome::End::kNotStarted
                         ? " could not be run"
@@ -409,14 +414,11 @@ int initialise(const Request& request, Env* env, Answers* answers) {
     return 1;
   }
   const std::map<std::string, std::string> current = currentValues(currentFile);
+  // The current secrets: the password, then the phrase ("" for one that is not there).
   std::vector<std::string> secrets =
       layout.user
           ? firstLines(layout.secretsPath, 2)
-          : std::vector<std::string>{
-                firstLines(layout.passwordPath, 1).empty() ? std::string()
-                                                           : firstLines(layout.passwordPath, 1)[0],
-                firstLines(layout.phrasePath, 1).empty() ? std::string()
-                                                         : firstLines(layout.phrasePath, 1)[0]};
+          : std::vector<std::string>{firstLine(layout.passwordPath), firstLine(layout.phrasePath)};
   if (!currentText.empty())
     env->consoleLine("The current settings are in " + layout.settingsPath + ".");
   const bool asked = askAnswers(request, current, secrets, env, answers);
