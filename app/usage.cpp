@@ -41,7 +41,7 @@ const char* usageText() {
          "              text, and ends\n"
          "\n"
          "Export the notes and end (no connection, no prompt):\n"
-         "  tamberlin --export FILE [-d FILE] [--format md|json|csv]\n"
+         "  tamberlin --export FILE [-d FILE | --config FILE] [--format md|json|csv]\n"
          "              writes every note (deleted ones marked) with its links to FILE, as\n"
          "              Markdown, JSON or CSV after FILE's extension (.md, .json, .csv) or\n"
          "              --format; FILE - is standard output (JSON unless --format says)\n"
