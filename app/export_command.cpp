@@ -4,9 +4,11 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/run_mode.h"
 #include "base/defaults.h"
+#include "base/settings_file.h"
 #include "bot/exports/export_file.h"
 
 namespace tamberlin {
@@ -16,7 +18,8 @@ namespace {
 constexpr char kExportSwitch[] = "--export";
 
 bool isExportSwitch(const std::string& argument) {
-  return argument == kExportSwitch || argument == "-d" || argument == "--format";
+  return argument == kExportSwitch || argument == "-d" || argument == "--format" ||
+         argument == "--config";
 }
 
 bool fail(const std::string& line, int* exitCode) {
@@ -33,6 +36,7 @@ bool handleExportSwitch(int argc, char** argv, int64_t nowSeconds, int* exitCode
   std::optional<std::string> target;
   std::optional<ExportFormat> format;
   std::string database = kDefaultDatabaseFile;
+  std::optional<std::string> databaseSwitch;  // -d wins over the settings file
   for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
     const std::string argument = argv[i];
     if (!isExportSwitch(argument))
@@ -46,7 +50,17 @@ bool handleExportSwitch(int argc, char** argv, int64_t nowSeconds, int* exitCode
     if (argument == kExportSwitch) {
       target = value;
     } else if (argument == "-d") {
-      database = value;
+      databaseSwitch = value;
+    } else if (argument == "--config") {
+      // The database of the bot's settings file; a -d of an earlier TAMBERLIN_SWITCHES line too.
+      SettingsFile file;
+      const std::string error = file.read(value);
+      if (!error.empty()) return fail("settings file " + value + ": " + error + ".", exitCode);
+      const std::vector<std::string>& switches = file.switches();
+      for (size_t k = 0; k + 1 < switches.size(); ++k) {
+        if (switches[k] == "-d") database = switches[k + 1];
+      }
+      if (const std::string* named = file.value("database")) database = *named;
     } else {
       format = exportFormatNamed(value);
       if (!format) return fail("unknown format '" + value + "': md, json or csv.", exitCode);
@@ -54,6 +68,7 @@ bool handleExportSwitch(int argc, char** argv, int64_t nowSeconds, int* exitCode
   }
   if (!target || target->empty())
     return fail("--export needs a file name, or - for standard output.", exitCode);
+  if (databaseSwitch) database = *databaseSwitch;
   if (database.empty()) return fail("-d needs a database file.", exitCode);
   const bool toStandardOutput = *target == "-";
   if (!format) format = toStandardOutput ? ExportFormat::kJson : exportFormatOfFile(*target);

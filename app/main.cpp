@@ -5,12 +5,15 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <new>
 
 #include "app/export_command.h"
 #include "app/extract_mode.h"
+#include "app/init_command.h"
 #include "app/setup_check.h"
 #include "app/usage.h"
 #include "base/env.h"
@@ -49,6 +52,9 @@ int main(int argc, char** argv) {
   if (int code = 0; handleExportSwitch(argc, argv, Env::posix()->wallMillis() / 1000, &code)) {
     return code;
   }
+  if (argc > 1 && argv[1] != nullptr && std::strcmp(argv[1], "--init") == 0) {
+    return runInit(argc, argv, Env::posix());
+  }
   if (argc > 1 && argv[1] != nullptr && std::strcmp(argv[1], "--check") == 0) {
     // The other arguments are the bot's switches; "--check" itself is no switch to them.
     return runSetupCheck(argc, argv, Env::posix());
@@ -63,6 +69,11 @@ int main(int argc, char** argv) {
       Env::posix()->consoleLine("Could not get options, aborting...");
     }
     return -1;
+  }
+  // The settings file's zone is the one reminders are read and shown in, before any thread asks.
+  if (options->timeZone.length() > 0) {
+    setenv("TZ", options->timeZone.text(), 1);
+    tzset();
   }
   std::unique_ptr<Tamberlin> bot(new (std::nothrow) Tamberlin);
   if (!bot) {

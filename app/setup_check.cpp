@@ -110,6 +110,18 @@ CheckResult checkSettings(bool loaded, const std::string& refusal, const Options
     std::string what = refusal;
     if (what.rfind("Invalid ", 0) == 0) what.erase(0, 8);
     if (!what.empty() && what.back() == '.') what.pop_back();
+    if (what.rfind("settings file ", 0) == 0) {
+      return failed(what,
+                    "correct that line: key = value, one a line (man tamberlin, SETTINGS FILE)");
+    }
+    if (what.rfind("setting timezone", 0) == 0) {
+      return failed(what,
+                    "give a zone such as Europe/Berlin, or leave the line out for the "
+                    "machine's");
+    }
+    if (what.rfind("setting --config", 0) == 0) {
+      return failed(what, "give --config the path of the settings file");
+    }
     const size_t dash = what.find('-');
     const char letter = dash != std::string::npos && dash + 1 < what.size() ? what[dash + 1] : '?';
     return failed(what, fixForSetting(letter));
@@ -280,21 +292,36 @@ int runSetupCheck(int argc, char** argv, Env* env) {
   env->consoleLine(settingsLine.line);
   if (!settingsLine.ok) return 1;
 
-  const std::string account = gloox::JID(textOrEmpty(settings->username)).bare();
-  const std::string serverSetting = textOrEmpty(settings->server);
+  return runChecks(*settings, env, "") ? 0 : 1;
+}
+
+bool runChecks(const Options& settings, Env* env, const std::string& madeAtStart) {
+  const std::string account = gloox::JID(textOrEmpty(settings.username)).bare();
+  const std::string serverSetting = textOrEmpty(settings.server);
   const std::string server = serverSetting.empty() ? gloox::JID(account).server() : serverSetting;
+  const std::string database = textOrEmpty(settings.databasePath);
+  std::string downloads = textOrEmpty(settings.downloadDir);
+  while (downloads.size() > 1 && downloads.back() == '/') downloads.pop_back();
+  struct stat status;
+  const bool madeLater = !madeAtStart.empty() && stat(madeAtStart.c_str(), &status) != 0;
+  const std::string later = ", which the service makes when it starts";
   bool allPassed = true;
-  for (const CheckResult& result : {checkDatabase(textOrEmpty(settings->databasePath)),
-                                    checkDownloadFolder(textOrEmpty(settings->downloadDir)),
-                                    checkProgramInPath("wget", std::getenv("PATH"))}) {
+  for (const CheckResult& result :
+       {madeLater && parentOf(database) == madeAtStart
+            ? passed("database " + database + " will be created in " + madeAtStart + later)
+            : checkDatabase(database),
+        madeLater && parentOf(downloads) == madeAtStart
+            ? passed("download folder " + std::string(textOrEmpty(settings.downloadDir)) +
+                     " will be made in " + madeAtStart + later)
+            : checkDownloadFolder(textOrEmpty(settings.downloadDir)),
+        checkProgramInPath("wget", std::getenv("PATH"))}) {
     env->consoleLine(result.line);
     allPassed = allPassed && result.ok;
   }
   LoginCheck login(env);
-  const CheckResult loginLine = checkLogin(login.run(*settings), account, server);
+  const CheckResult loginLine = checkLogin(login.run(settings), account, server);
   env->consoleLine(loginLine.line);
-  allPassed = allPassed && loginLine.ok;
-  return allPassed ? 0 : 1;
+  return allPassed && loginLine.ok;
 }
 
 }  // namespace tamberlin

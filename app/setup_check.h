@@ -30,6 +30,13 @@ struct CheckResult {
 
 int runSetupCheck(int argc, char** argv, Env* env);
 
+// The checks after the settings line, on settings already loaded: the database, the download
+// folder, wget and the login, one line each through `env`; true when every one passed.
+// `madeAtStart`: the folder the service manager makes when the bot starts (its state folder), or
+// "". While it is missing, a database or download folder directly in it counts as one that will
+// be made.
+bool runChecks(const Options& settings, Env* env, const std::string& madeAtStart);
+
 // The settings line after Options::load(): `refusal` is its invalidSetting() ("" when it
 // loaded, or when the input ended at a prompt: then `loaded` tells).
 CheckResult checkSettings(bool loaded, const std::string& refusal, const Options& settings);

@@ -11,6 +11,7 @@
 #include "base/console.h"
 #include "base/defaults.h"
 #include "base/settings_check.h"
+#include "base/settings_file.h"
 
 namespace tamberlin {
 
@@ -126,19 +127,25 @@ bool Options::load(int argc, char** argv, std::FILE* input, std::FILE* output, C
   databasePath.assignJoined(programDir.text(), kDefaultDatabaseFile);
   listenReply.assign("Listening...");
 
-  // The value after a switch is examined again as a possible switch, so the scan steps by one.
-  std::vector<int> secretIndexes;  // every value given to -p or -h, overridden ones included
+  settingsFile_.clear();
+  fileOrigins_.clear();
+  timeZone.release();
+  bool configGiven = false;
   for (int i = 1; i < argc; ++i) {
-    const char* argument = argv[i];
-    if (argument == nullptr || argument[0] != '-' || argument[1] == '\0') continue;
-    TextBuffer* field = fieldForSwitch(this, argument[1]);
-    if (field == nullptr) continue;
-    const int valueIndex = i + 1 < argc ? i + 1 : -1;
-    field->assign(valueIndex < 0 ? nullptr : argv[valueIndex]);
-    if (valueIndex >= 0 && (field == &password || field == &commandPhrase)) {
-      secretIndexes.push_back(valueIndex);
+    if (argv[i] != nullptr && std::strcmp(argv[i], "--config") == 0) {
+      configGiven = true;
+      settingsFile_ = i + 1 < argc && argv[i + 1] != nullptr ? argv[i + 1] : "";
     }
   }
+  if (configGiven && settingsFile_.empty()) {
+    invalidSetting_ = "Invalid setting --config: it needs the path of a settings file.";
+    return false;
+  }
+  if (configGiven && !loadSettingsFile(settingsFile_.c_str(), check != nullptr)) return false;
+
+  std::vector<int> secretIndexes;  // every value given to -p or -h, overridden ones included
+  scanSwitches(argc - 1, argv + 1, &secretIndexes);
+  for (int& index : secretIndexes) ++index;  // scanned from argv[1]
   // Only now: wiping during the scan would hide a value that also acts as a switch.
   for (int index : secretIndexes) wipeArgument(argv[index]);
   endWithSeparator(&downloadDir);
@@ -146,7 +153,15 @@ bool Options::load(int argc, char** argv, std::FILE* input, std::FILE* output, C
     // Before any prompt: nobody should type a password for settings that cannot work.
     for (char letter : kCheckedSwitches) {
       invalidSetting_ = check(letter, fieldForSwitch(this, letter)->text());
-      if (!invalidSetting_.empty()) return false;
+      if (!invalidSetting_.empty()) {
+        // A value from the file is found by its key and line, not by a switch nobody typed.
+        const auto origin = fileOrigins_.find(letter);
+        const std::string prefix = std::string("Invalid setting -") + letter;
+        if (origin != fileOrigins_.end() && invalidSetting_.rfind(prefix, 0) == 0) {
+          invalidSetting_.insert(prefix.size(), " (" + origin->second + ")");
+        }
+        return false;
+      }
     }
   }
 
@@ -176,6 +191,61 @@ bool Options::load(int argc, char** argv, std::FILE* input, std::FILE* output, C
     }
   }
   return true;
+}
+
+bool Options::loadSettingsFile(const char* path, bool checkZone) {
+  SettingsFile file;
+  const std::string error = file.read(path);
+  if (!error.empty()) {
+    invalidSetting_ = "Invalid settings file " + std::string(path) + ": " + error + ".";
+    return false;
+  }
+  // The switches of an old TAMBERLIN_SWITCHES line first: a key of the same file is clearer.
+  std::vector<std::string> switches = file.switches();
+  std::vector<char*> arguments;
+  for (std::string& word : switches) arguments.push_back(&word[0]);
+  arguments.push_back(nullptr);
+  scanSwitches(static_cast<int>(switches.size()), arguments.data(), nullptr);
+  for (const std::string& word : switches) {
+    if (word.size() >= 2 && word[0] == '-' && fieldForSwitch(this, word[1]) != nullptr) {
+      fileOrigins_[word[1]] = "TAMBERLIN_SWITCHES in " + std::string(path);
+    }
+  }
+  for (const SettingsKey& key : kSettingsKeys) {
+    const std::string* value = file.value(key.name);
+    if (value == nullptr) continue;
+    const std::string origin =
+        std::string(key.name) + ", line " + std::to_string(file.lineOf(key.name)) + " of " + path;
+    if (key.letter == '\0') {
+      const std::string refusal = checkZone ? checkTimeZone(value->c_str()) : "";
+      if (!refusal.empty()) {
+        invalidSetting_ = "Invalid setting timezone (" + origin + "): " + refusal;
+        return false;
+      }
+      timeZone.assign(value->c_str());
+      continue;
+    }
+    fieldForSwitch(this, key.letter)->assign(value->c_str());
+    fileOrigins_[key.letter] = origin;
+  }
+  return true;
+}
+
+void Options::scanSwitches(int count, char* const* arguments, std::vector<int>* secretIndexes) {
+  // The value after a switch is examined again as a possible switch, so the scan steps by one.
+  for (int i = 0; i < count; ++i) {
+    const char* argument = arguments[i];
+    if (argument == nullptr || argument[0] != '-' || argument[1] == '\0') continue;
+    TextBuffer* field = fieldForSwitch(this, argument[1]);
+    if (field == nullptr) continue;
+    const int valueIndex = i + 1 < count ? i + 1 : -1;
+    field->assign(valueIndex < 0 ? nullptr : arguments[valueIndex]);
+    fileOrigins_.erase(argument[1]);
+    if (secretIndexes != nullptr && valueIndex >= 0 &&
+        (field == &password || field == &commandPhrase)) {
+      secretIndexes->push_back(valueIndex);
+    }
+  }
 }
 
 void Options::programDirectory(const char* path, TextBuffer* out) {

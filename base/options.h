@@ -22,6 +22,13 @@
 //   checked as soon as its value is final: the switch values right after the scan, before any
 //   prompt; a prompted answer right after it is read. The first value the check refuses ends
 //   load() with false, and invalidSetting() gives the check's console line.
+// - --config FILE (anywhere among the arguments; the last one counts) reads a settings file
+//   (base/settings_file.h) between the defaults and the switches, so a switch wins over the file
+//   and the file over a default; the switches of an old TAMBERLIN_SWITCHES line count as the
+//   file's. A file that cannot be read or has a bad line is refused (invalidSetting() names the
+//   file and the line); a refused value from the file names its key and line too. The file's
+//   timezone is checked (checkTimeZone, when load() has a check) and kept in timeZone; applying it
+//   is the program's job.
 // - load() runs on the main thread before any other thread exists. It may block on the console.
 //   It returns false when argc is 0 or less, or argv is null (no field touched, no input read),
 //   when the input ends (or fails) while a prompt waits for an answer, or when a setting is
@@ -34,7 +41,9 @@
 #define TAMBERLIN_BASE_OPTIONS_H_
 
 #include <cstdio>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "base/text_buffer.h"
 
@@ -51,6 +60,7 @@ class Options {
   TextBuffer commandAccount;
   TextBuffer commandPhrase;
   TextBuffer listenReply;
+  TextBuffer timeZone;  // from the settings file; empty: the machine's, or $TZ's
 
   Options() = default;
   Options(const Options&) = delete;
@@ -70,13 +80,26 @@ class Options {
 
   // After load() gave false because a setting was refused: the check's console line; "" else.
   const std::string& invalidSetting() const { return invalidSetting_; }
+  // The settings file that load() read ("" when none was given).
+  const std::string& settingsFile() const { return settingsFile_; }
 
   // `path` up to and including its last backslash, into `out`. A null path or one without a
   // backslash (every Linux path) gives the empty text; without storage `out` is left unset.
   static void programDirectory(const char* path, TextBuffer* out);
 
  private:
+  // Reads the --config file into the fields; false (invalidSetting_ set) when it is refused.
+  // `checkZone`: refuse a timezone that is none.
+  bool loadSettingsFile(const char* path, bool checkZone);
+  // Applies switches, in argv's way (the value after a switch is examined again); the indexes of
+  // secret values go to `secretIndexes` when given.
+  void scanSwitches(int count, char* const* arguments, std::vector<int>* secretIndexes);
+
   std::string invalidSetting_;
+  std::string settingsFile_;
+  // Where each value of the file came from ("account, line 2 of FILE"), by switch letter, until a
+  // switch replaces it.
+  std::map<char, std::string> fileOrigins_;
 };
 
 }  // namespace tamberlin

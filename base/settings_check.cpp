@@ -1,6 +1,9 @@
 #include "base/settings_check.h"
 
 #include <gloox/jid.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
 
 #include "base/server_address.h"
 
@@ -46,6 +49,19 @@ std::string checkSetting(char letter, const char* value) {
     default:
       return "";
   }
+}
+
+std::string checkTimeZone(const char* zone) {
+  const std::string name = zone != nullptr ? zone : "";
+  const char* folder = std::getenv("TZDIR");
+  const std::string data = folder != nullptr && *folder != '\0' ? folder : "/usr/share/zoneinfo";
+  // A name outside the data, or one the C library would read as a rule, is no zone of it.
+  struct stat status;
+  if (!name.empty() && name[0] != '/' && name.find("..") == std::string::npos &&
+      stat((data + "/" + name).c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+    return "";
+  }
+  return "'" + name + "' is not a time zone of " + data + " (for example Europe/Berlin or UTC).";
 }
 
 }  // namespace tamberlin

@@ -21,6 +21,11 @@ namespace tamberlin {
 
 std::string checkSetting(char letter, const char* value);
 
+// The settings file's timezone: "" for a zone of the system's time zone data ($TZDIR or
+// /usr/share/zoneinfo, e.g. Europe/Berlin or UTC), else why not (a sentence). Reads the file
+// system.
+std::string checkTimeZone(const char* zone);
+
 }  // namespace tamberlin
 
 #endif  // TAMBERLIN_BASE_SETTINGS_CHECK_H_

@@ -86,6 +86,17 @@ cp notes.db tamberlin.db
 run --export default.json
 check "default database" eval 'quiet_success && json_ok default.json'
 rm tamberlin.db
+# The database of the bot's settings file; -d wins over it.
+printf '# the bot\ndatabase = notes.db\n' >bot.conf
+run --export - --config bot.conf
+check "the settings file's database" eval 'quiet_success && json_ok out.txt'
+printf 'TAMBERLIN_SWITCHES=-u bot@example.org -d notes.db\n' >old.conf
+run --export - --config old.conf
+check "an earlier settings file's -d" eval 'quiet_success && json_ok out.txt'
+printf 'database = missing.db\n' >elsewhere.conf
+run --export - --config elsewhere.conf -d notes.db
+check "-d wins over the settings file" eval 'quiet_success && json_ok out.txt'
+rm bot.conf old.conf elsewhere.conf
 
 # Failures: one line, exit code 1, nothing under the final name, no database created.
 sqlite3 other.db 'CREATE TABLE t(a); INSERT INTO t VALUES(1);'
@@ -115,6 +126,11 @@ cp notes.db locked/keep.db
 check "the database itself" fails_cleanly "is the database itself" /nonexistent --export notes.db -d notes.db --format json
 cmp -s notes.db locked/keep.db || { echo "FAILED: the export touched the database" >&2; failures=$((failures + 1)); }
 rm locked/keep.db
+printf 'databse = notes.db\n' >bad.conf
+before="$(listing)"
+check "a bad settings file" fails_cleanly "settings file bad.conf: line 1: unknown key 'databse'" x.json --export x.json --config bad.conf
+rm bad.conf
+before="$(listing)"
 check "stray argument" fails_cleanly "unknown argument" x.json --export x.json -u bot@example.org
 [ ! -e missing.db ] || { echo "FAILED: the export created missing.db" >&2; failures=$((failures + 1)); }
 

@@ -13,7 +13,7 @@ cd "$scratch"
 # -u, and without one the bot would prompt first.
 timeout 10 "$binary" --help </dev/null >help.txt
 grep -q '^Usage: tamberlin' help.txt
-for switch in -u -p -s -f -d -g -h -c --version --check; do
+for switch in -u -p -s -f -d -g -h -c --version --check --config --init; do
   grep -q -- "  $switch " help.txt || { echo "--help does not explain $switch" >&2; exit 1; }
 done
 ! grep -q 'Enter the Tamberlin' help.txt

@@ -46,7 +46,8 @@ done
 entry="$(dpkg-parsechangelog -l "$source_dir/packaging/changelog" -S Changes -c 1)"
 [ "$(dpkg-parsechangelog -l "$source_dir/packaging/changelog" -S Version -c 1)" = "$version" ] ||
   fail "the changelog's first entry is not $version"
-for part in 'Reminders' 'searchpages:' 'export:' '--export' 'backup:' 'ca-certificates'; do
+for part in 'tamberlin --init' '--config' 'TAMBERLIN_SWITCHES' 'carried out once' \
+  'Stream management' 'Reminders'; do
   grep -q -- "$part" <<<"$entry" || fail "the changelog's $version entry lacks $part"
 done
 
@@ -71,7 +72,8 @@ grep -ho '{"[a-z]*", "[^"]*",' "$source_dir/bot/core/bot_commands.cpp" \
 while read -r command; do
   grep -q "$command:" "$scratch/man.txt" || fail "the manual page lacks the command $command:"
 done <"$scratch/commands"
-for switch in -u -p -s -f -d -g -h -c --check CREDENTIALS_DIRECTORY LoadCredential StandardInput; do
+for switch in -u -p -s -f -d -g -h -c --check --config --init 'SETTINGS FILE' CREDENTIALS_DIRECTORY \
+  LoadCredential StandardInput; do
   grep -q -- "$switch" "$scratch/man.txt" || fail "the manual page lacks $switch"
 done
 

@@ -40,6 +40,10 @@ TEST(RunModeTest, OnlyASwitchInSwitchPositionSelectsAMode) {
       {{"--help"}, RunMode::kHelp},
       {{"--version"}, RunMode::kVersion},
       {{"--check", "-d", "notes.db"}, RunMode::kCheck},
+      {{"--init"}, RunMode::kInit},
+      {{"--init", "notes", "-u", "bot@example.org", "--no-start"}, RunMode::kInit},
+      {{"--config", "bot.conf", "-u", "bot@example.org"}, RunMode::kBot},
+      {{"--config", "--export"}, RunMode::kBot},  // a settings file's name
       {{"--extract-text", "page.html"}, RunMode::kExtractText},
       {{"--export", "notes.md"}, RunMode::kExport},
       {{"-d", "notes.db", "--export", "notes.md"}, RunMode::kExport},
@@ -55,6 +59,7 @@ TEST(RunModeTest, OnlyASwitchInSwitchPositionSelectsAMode) {
       // The other modes come first only.
       {{"-d", "notes.db", "--help"}, RunMode::kBot},
       {{"-d", "notes.db", "--check"}, RunMode::kBot},
+      {{"-d", "notes.db", "--init"}, RunMode::kBot},
       {{"--check", "--export", "notes.md"}, RunMode::kCheck},
       {{"--help", "--export", "notes.md"}, RunMode::kHelp},
   };
