@@ -65,7 +65,7 @@ std::vector<CommandRow> BackupsFeature::commands() {
 void BackupsFeature::databaseChanging() {
   noticeChanges();
   if (backup_) {
-    copiedChanges_ = database().totalChanges();  // nothing changes while it is finished
+    copiedChanges_ = noteChanges();  // nothing changes while it is finished
     endBackup(backup_->finish());
   }
 }
@@ -118,14 +118,14 @@ void BackupsFeature::databaseOpened(bool /*atStart*/, const std::string& /*previ
   database().execute(sql::readSetting(kAutomaticSetting).c_str(), collectText, &enabled);
   database().execute(sql::readSetting(kChangedDaySetting).c_str(), collectText, &changedDay);
   schedule_.restore(enabled != kOff, std::atoi(changedDay.c_str()));
-  seenChanges_ = database().totalChanges();
+  seenChanges_ = noteChanges();
 }
 
 bool BackupsFeature::storeBackupSetting(const char* name, const std::string& value) {
   const bool stored = database().execute(kSettingTableStatement) &&
                       database().execute(sql::writeSetting(name, value.c_str()).c_str());
   // A setting is no change of the notes.
-  seenChanges_ = database().totalChanges();
+  seenChanges_ = noteChanges();
   return stored;
 }
 
@@ -135,7 +135,7 @@ int BackupsFeature::today() const {
 
 void BackupsFeature::noticeChanges() {
   if (!database().isOpen()) return;
-  const int64_t changes = database().totalChanges();
+  const int64_t changes = noteChanges();
   if (changes == seenChanges_) return;
   seenChanges_ = changes;
   if (schedule_.noteChange(today())) {
@@ -180,7 +180,7 @@ void BackupsFeature::continueBackup(int pages) {
   const DatabaseBackup::Progress progress = backup_->step(pages);
   // The copy holds the changes made up to its last page.
   if (wasCopying && (backup_->checking() || progress != DatabaseBackup::Progress::kCopying)) {
-    copiedChanges_ = database().totalChanges();
+    copiedChanges_ = noteChanges();
   }
   if (progress != DatabaseBackup::Progress::kCopying) endBackup(progress);
 }
@@ -196,7 +196,7 @@ void BackupsFeature::endBackup(DatabaseBackup::Progress progress) {
     if (automatic) {
       env()->consoleLine("Automatic backup written: " + facts);
       // It holds every change up to its last page; one made while it was checked is not in it.
-      const bool changedSince = database().totalChanges() != copiedChanges_;
+      const bool changedSince = noteChanges() != copiedChanges_;
       schedule_.written();
       if (changedSince) schedule_.noteChange(today());
       storeBackupSetting(kChangedDaySetting, std::to_string(schedule_.changedDay()));

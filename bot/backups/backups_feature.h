@@ -56,6 +56,8 @@ class BackupsFeature : public Feature {
   bool automaticBackupsOn() const { return schedule_.enabled(); }
 
  private:
+  // The connection's changes that were changes of the notes (not the core's bookkeeping).
+  int64_t noteChanges() const { return database().totalChanges() - core().bookkeepingChanges(); }
   void backupCommand(const char* argument);
   // Stores one backup setting in the current database; false (error in the database) on failure.
   bool storeBackupSetting(const char* name, const std::string& value);

@@ -306,9 +306,11 @@ bool Tamberlin::storingNote(NoteDraft* note) {
 void Tamberlin::noteStored(const NoteDraft& note) {
   // The owner's message that stored a note names it: correcting that message edits the note.
   if (note.command != "edit") {
-    for (const std::string& id : commandMessageIds_) {
-      messageNotes_.remember(id, note.id, env()->wallMillis() / 1000);
-    }
+    bookkeeping([&] {
+      for (const std::string& id : commandMessageIds_) {
+        messageNotes_.remember(id, note.id, env()->wallMillis() / 1000);
+      }
+    });
   }
   for (const std::unique_ptr<Feature>& feature : features_) feature->noteStored(note);
 }

@@ -133,6 +133,7 @@ class Tamberlin : public ChatEngine, public BotCore {
   bool isQuitting() const override { return quitting; }
   uint64_t lastChatTicket() const override { return ChatEngine::lastChatTicket(); }
   bool chatDelivered(uint64_t ticket) const override { return ChatEngine::chatDelivered(ticket); }
+  int64_t bookkeepingChanges() const override { return bookkeepingChanges_; }
   bool storingNote(NoteDraft* note) override;
   void noteStored(const NoteDraft& note) override;
   void noteDropped(const NoteDraft& note) override;
@@ -184,6 +185,8 @@ class Tamberlin : public ChatEngine, public BotCore {
   bool answerAbout(int32_t note, const std::string& text);
   // A stanza id for a text that names a note: unique across restarts.
   std::string newMessageId();
+  // Runs `write`, a change of the map of messages to notes, counting it as bookkeeping.
+  void bookkeeping(const std::function<void()>& write);
   // Records, for the replies just sent with ids, which note each names.
   void rememberSentNotes(const std::vector<std::pair<std::string, int32_t>>& sent);
 
@@ -225,6 +228,7 @@ class Tamberlin : public ChatEngine, public BotCore {
   // The ids of the owner's message being carried out: a note it stores is named by them.
   std::vector<std::string> commandMessageIds_;
   uint64_t sentIdCount_ = 0;
+  int64_t bookkeepingChanges_ = 0;
   // Whether a database was opened since initialise(): only the first may claim the download
   // folder itself.
   bool startDatabaseAdopted_ = false;

@@ -135,7 +135,7 @@ void Tamberlin::adoptDatabase(const char* path, bool atStart, const std::string&
                       !startDatabaseAdopted_);
   startDatabaseAdopted_ = true;
   // A read-only file cannot gain the table: corrections and reactions then find no note.
-  messageNotes_.open(env()->wallMillis() / 1000);
+  bookkeeping([&] { messageNotes_.open(env()->wallMillis() / 1000); });
   for (const std::unique_ptr<Feature>& feature : features_) {
     feature->databaseOpened(atStart, previous);
   }

@@ -176,9 +176,17 @@ void Tamberlin::rememberSentNotes(const std::vector<std::pair<std::string, int32
   if (sent.empty() || !database_.isOpen()) return;
   const int64_t now = env()->wallMillis() / 1000;
   // One transaction for a whole answer: a thousand rows cost one write to the disk.
-  Transaction transaction(&database_);
-  for (const auto& [id, note] : sent) messageNotes_.remember(id, note, now);
-  if (transaction.ok()) transaction.commit();
+  bookkeeping([&] {
+    Transaction transaction(&database_);
+    for (const auto& [id, note] : sent) messageNotes_.remember(id, note, now);
+    if (transaction.ok()) transaction.commit();
+  });
+}
+
+void Tamberlin::bookkeeping(const std::function<void()>& write) {
+  const int64_t before = database_.totalChanges();
+  write();
+  bookkeepingChanges_ += database_.totalChanges() - before;
 }
 
 }  // namespace tamberlin

@@ -79,6 +79,9 @@ class BotCore {
   // The last chat message handed to the connection; whether it and all before it arrived.
   virtual uint64_t lastChatTicket() const = 0;
   virtual bool chatDelivered(uint64_t ticket) const = 0;
+  // How many of the open connection's row changes (Database::totalChanges) were the core's own
+  // bookkeeping (which chat message names which note) rather than changes of the notes.
+  virtual int64_t bookkeepingChanges() const = 0;
 
   // Events a feature raises; the core hands each to every feature.
   virtual bool storingNote(NoteDraft* note) = 0;

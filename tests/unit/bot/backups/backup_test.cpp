@@ -347,8 +347,12 @@ TEST_F(BackupTest, AutomaticBackupsFollowDaysWithChangesAndKeepSeven) {
                           "WHERE contents='day 8')"),
             "1");
 
-  // Days without a change make none.
+  // Days without a change make none; searching (the bot remembering which answer names which
+  // note) is no change of the notes.
   const size_t linesBefore = harness.env.consoleLines().size();
+  harness.fromOwner("search:day");
+  EXPECT_EQ(harness.delivered().size(), 9u);
+  turn();
   nextDay();
   nextDay();
   EXPECT_EQ(autoFiles(), kept);
