@@ -9,6 +9,7 @@
 
 #include "base/defaults.h"
 #include "bot/core/action_table.h"
+#include "bot/core/compact_replies.h"
 #include "chat/delivery_receipts.h"
 
 namespace tamberlin {
@@ -268,6 +269,7 @@ void Tamberlin::deliverReplies(const std::function<void(std::deque<Reply>&)>& se
   // earlier.
   for (const std::unique_ptr<Feature>& feature : features_) feature->repliesTaken();
   std::deque<Reply> replies = outbox_->takeReplies();
+  if (compactAnswers_) replies = compactReplies(std::move(replies));
   // A text that names a note gets an id of ours, recorded once it went out, so that the owner's
   // reaction or reply to it finds the note.
   struct Named {

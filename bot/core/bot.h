@@ -210,6 +210,10 @@ class Tamberlin : public ChatEngine, public BotCore {
   void tagNoNote(const char* action);
   // help: every command with its help line; help:<name> one command with an example.
   void help(const char* argument);
+  // compact:on, compact:off (kept in the database's `setting` table), compact: tells which.
+  void compactCommand(const char* argument);
+  // After a database was opened: whether its answers go compact.
+  void readCompactSetting();
 
   // --- State ---
   std::optional<int64_t> lastAuthorised_;
@@ -229,6 +233,8 @@ class Tamberlin : public ChatEngine, public BotCore {
   std::vector<std::string> commandMessageIds_;
   uint64_t sentIdCount_ = 0;
   int64_t bookkeepingChanges_ = 0;
+  // compact:on: the rows of an answer go out joined into a few messages (compact_replies.h).
+  bool compactAnswers_ = false;
   // Whether a database was opened since initialise(): only the first may claim the download
   // folder itself.
   bool startDatabaseAdopted_ = false;

@@ -8,6 +8,7 @@
 #include "bot/core/action_table.h"
 #include "bot/core/bot.h"
 #include "bot/core/command_parser.h"
+#include "db/schema.h"
 
 namespace tamberlin {
 
@@ -18,6 +19,12 @@ constexpr char kReady[] = "Ready for more juicy input.";
 constexpr char kNoMemory[] = "Could not allocate memory for message.";
 constexpr char kUpdateFailed[] = "ERROR: Could not update message.";
 constexpr char kHelpFinished[] = "Help finished.";
+constexpr char kCompactSetting[] = "compactAnswers";
+constexpr char kOn[] = "on";
+constexpr char kOff[] = "off";
+constexpr char kCompactOn[] = "Compact answers are on for this database.";
+constexpr char kCompactOff[] = "Compact answers are off for this database.";
+constexpr char kCompactUsage[] = "Send compact:on or compact:off.";
 constexpr char kQuitHelp[] = "quit \u2014 logs the bot out and ends it";
 constexpr char kQuestion[] =
     "Apply action? Valid response is \"no\", \"custom:<customaction>\" or \"yes:<action>\", "
@@ -43,6 +50,9 @@ std::vector<CommandRow> Tamberlin::coreCommands() {
        [this](const char*, const char* argument) { changeDatabase(argument); }},
       {"help", "[<command>]", "lists the commands, or explains one", "help:remind",
        [this](const char*, const char* argument) { help(argument); }},
+      {"compact", "on|off",
+       "sends long answers in messages of up to 25 rows (on) or one message per row (off)",
+       "compact:on", [this](const char*, const char* argument) { compactCommand(argument); }},
   };
 }
 
@@ -147,6 +157,40 @@ void Tamberlin::help(const char* argument) {
   }
   reply(std::string(row->name) + ":" + row->argument + " \u2014 " + row->help +
         ". For example: " + row->example);
+}
+
+void Tamberlin::compactCommand(const char* argument) {
+  const std::string value = trimmed(argument);
+  if (value == kOn || value == kOff) {
+    bool stored = false;
+    // A setting is no change of the notes.
+    bookkeeping([&] {
+      stored = database_.execute(kSettingTableStatement) &&
+               database_.execute(sql::writeSetting(kCompactSetting, value.c_str()).c_str());
+    });
+    if (!stored) {
+      reply(database_.lastError());
+      return;
+    }
+    compactAnswers_ = value == kOn;
+  } else if (!value.empty()) {
+    reply(kCompactUsage);
+    return;
+  }
+  reply(compactAnswers_ ? kCompactOn : kCompactOff);
+}
+
+void Tamberlin::readCompactSetting() {
+  std::string value;
+  database_.execute(
+      sql::readSetting(kCompactSetting).c_str(),
+      [](void* context, int columnCount, char** columns) {
+        if (columnCount > 0 && columns[0] != nullptr)
+          *static_cast<std::string*>(context) = columns[0];
+        return 0;
+      },
+      &value);
+  compactAnswers_ = value == kOn;
 }
 
 }  // namespace tamberlin

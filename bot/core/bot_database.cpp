@@ -136,6 +136,7 @@ void Tamberlin::adoptDatabase(const char* path, bool atStart, const std::string&
   startDatabaseAdopted_ = true;
   // A read-only file cannot gain the table: corrections and reactions then find no note.
   bookkeeping([&] { messageNotes_.open(env()->wallMillis() / 1000); });
+  readCompactSetting();
   for (const std::unique_ptr<Feature>& feature : features_) {
     feature->databaseOpened(atStart, previous);
   }

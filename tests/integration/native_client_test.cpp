@@ -127,6 +127,24 @@ TEST_F(NativeClientTest, AFileSharedByItsUploadLinkIsKeptAndFetched) {
   EXPECT_EQ(quitAndReadNotes(), Lines{"1|" + link + "|file"});
 }
 
+TEST_F(NativeClientTest, CompactAnswersArriveInAFewMessages) {
+  ASSERT_TRUE(owner->writeLine(kPhrase));
+  ASSERT_EQ(nextMessageLine(*owner), "< Listening...");
+  ASSERT_TRUE(owner->writeLine("compact:on"));
+  EXPECT_EQ(nextMessageLine(*owner), "< Compact answers are on for this database.");
+  for (int i = 1; i <= 30; ++i) {
+    ASSERT_TRUE(owner->writeLine("store:alpha " + std::to_string(i)));
+    ASSERT_EQ(nextMessageLine(*owner), "< Stored. (messageId: " + std::to_string(i) + ")");
+  }
+  const size_t before = owner->countLinesStartingWith("< ");
+  ASSERT_TRUE(owner->writeLine("search:alpha"));
+  // 25 rows in the first message, 5 and the end in the second.
+  EXPECT_EQ(nextMessageLine(*owner), "< 1: alpha 1");
+  ASSERT_TRUE(owner->waitForLine("+ Search finished.", kReplyTimeout));
+  EXPECT_EQ(owner->countLinesStartingWith("< ") - before, 2u);
+  EXPECT_EQ(owner->countLines("< 26: alpha 26"), 1u);
+}
+
 TEST_F(NativeClientTest, AStrangerAndAClosedWindowChangeNothing) {
   ChildProcess& stranger = startPeer(stranger_, {"-t", botJid()});
   ASSERT_TRUE(waitLoggedIn(stranger));
