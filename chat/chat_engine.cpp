@@ -5,6 +5,7 @@
 #include <gloox/event.h>
 #include <gloox/message.h>
 #include <gloox/messagesession.h>
+#include <gloox/rostermanager.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -111,6 +112,11 @@ void ChatEngine::buildClient() {
   client_->setTls(gloox::TLSRequired);
   client_->registerConnectionListener(this);
   client_->registerMessageSessionHandler(this, 0);
+  // Only the owner may see the bot online (and find what it offers).
+  ownerPresence_ = std::make_unique<OwnerPresence>(textOrEmpty(options_->commandAccount));
+  if (gloox::RosterManager* roster = client_->rosterManager()) {
+    roster->registerRosterListener(ownerPresence_.get(), true);
+  }
   registerMessageFactExtensions(client_.get());
   client_->disco()->setVersion("Tamberlin", kProgramVersion, "Linux");
   client_->disco()->setIdentity("client", "bot", gloox::EmptyString);

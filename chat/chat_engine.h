@@ -56,6 +56,7 @@
 #include "base/env.h"
 #include "chat/http_upload_service.h"
 #include "chat/keepalive.h"
+#include "chat/owner_presence.h"
 
 namespace gloox {
 class Client;
@@ -111,6 +112,11 @@ class ChatEngine : public gloox::MessageSessionHandler,
   // Splits the server setting; the same as parseServerAddress (base/server_address.h).
   static bool parseServer(const std::string& text, std::string* host, int* port);
 
+  // True when `jid` (a full JID text) belongs to `account`: their bare JIDs are equal once
+  // normalised (case, Unicode forms), and when `account` names a resource, `jid` has that one.
+  // An `account` that is no account (no name, no server) matches nothing.
+  static bool isAccount(const std::string& jid, const char* account);
+
  protected:
   // One connection attempt: build the client, connect, receive until the connection ends,
   // destroy the client. Virtual so that tests can replay disconnects without a server.
@@ -143,10 +149,6 @@ class ChatEngine : public gloox::MessageSessionHandler,
   // True once chat message `ticket` and all before it have reached the server: acknowledged
   // through stream management, or, on a stream without it, as soon as they were handed over.
   bool chatDelivered(uint64_t ticket) const;
-  // True when `jid` (a full JID text) belongs to `account`: their bare JIDs are equal once
-  // normalised (case, Unicode forms), and when `account` names a resource, `jid` has that one.
-  // An `account` that is no account (no name, no server) matches nothing.
-  static bool isAccount(const std::string& jid, const char* account);
 
   // While corked, what is sent collects in the kernel and leaves in as few TCP segments as
   // possible when uncorked: a reply of several messages then reaches the server in one piece, so
@@ -205,6 +207,9 @@ class ChatEngine : public gloox::MessageSessionHandler,
   // Attached to each client after its login, detached before the client goes.
   HttpUploadService uploadService_;
   // Kept across a lost connection while its session can be resumed.
+  // Answers presence subscriptions for client_: made with it, declared first so that it goes
+  // after it.
+  std::unique_ptr<OwnerPresence> ownerPresence_;
   std::unique_ptr<StreamClient> client_;
   BufferedConnection* connection_ = nullptr;  // owned by client_
   gloox::MessageSession* session_ = nullptr;

@@ -34,6 +34,7 @@
 //                "= identity category=C type=T name=N", "= feature NAMESPACE", "= disco done"
 //                "= version error" / "= disco error" when the JID answered with an error
 //   "= received ID"  a delivery receipt for the message with id ID
+//   "= subscribed JID" / "= unsubscribed JID"  JID's answer to a presence subscription request
 //   "@ ID"     with --ids: the stanza id of the message whose body was printed just before
 //   "* ..."    status: "* connected as FULLJID", "* disconnected: N" (gloox ConnectionError),
 //              "* authentication failed: N", "* certificate rejected: status N",
@@ -61,6 +62,8 @@
 #include <gloox/parser.h>
 #include <gloox/receipt.h>
 #include <gloox/softwareversion.h>
+#include <gloox/subscription.h>
+#include <gloox/subscriptionhandler.h>
 #include <gloox/tag.h>
 #include <gloox/taghandler.h>
 #include <poll.h>
@@ -235,7 +238,8 @@ class ChatPeer : public gloox::ConnectionListener,
                  public gloox::MessageSessionHandler,
                  public gloox::MessageHandler,
                  public gloox::IqHandler,
-                 public gloox::DiscoHandler {
+                 public gloox::DiscoHandler,
+                 public gloox::SubscriptionHandler {
  public:
   explicit ChatPeer(Settings settings) : settings_(std::move(settings)) {}
 
@@ -253,6 +257,7 @@ class ChatPeer : public gloox::ConnectionListener,
     client_->setTls(settings_.allowPlain ? gloox::TLSOptional : gloox::TLSRequired);
     client_->registerConnectionListener(this);
     client_->registerMessageSessionHandler(this, 0);
+    client_->registerSubscriptionHandler(this);
     client_->registerStanzaExtension(new gloox::SoftwareVersion());
     registerMessageFactExtensions(client_.get());
     client_->disco()->setVersion("tamberlin-chat", "0.1");
@@ -310,6 +315,15 @@ class ChatPeer : public gloox::ConnectionListener,
   // as the client.
   void handleMessageSession(gloox::MessageSession* session) override {
     session->registerMessageHandler(this);
+  }
+
+  // gloox::SubscriptionHandler: the answers to a subscription request.
+  void handleSubscription(const gloox::Subscription& subscription) override {
+    if (subscription.subtype() == gloox::Subscription::Subscribed) {
+      answer("subscribed " + subscription.from().bare());
+    } else if (subscription.subtype() == gloox::Subscription::Unsubscribed) {
+      answer("unsubscribed " + subscription.from().bare());
+    }
   }
 
   // gloox::MessageHandler

@@ -145,6 +145,19 @@ TEST_F(NativeClientTest, CompactAnswersArriveInAFewMessages) {
   EXPECT_EQ(owner->countLines("< 26: alpha 26"), 1u);
 }
 
+// The owner's client may show the bot online (and then ask what it offers); nobody else's.
+TEST_F(NativeClientTest, OnlyTheOwnerMayFollowTheBotsPresence) {
+  ChildProcess& stranger = startPeer(stranger_, {"-t", botJid()});
+  ASSERT_TRUE(waitLoggedIn(stranger));
+  const std::string subscribe =
+      "/raw <presence to='" + bot_.jid() + "' type='subscribe' id='follow'/>";
+  ASSERT_TRUE(owner->writeLine(subscribe));
+  EXPECT_TRUE(owner->waitForLine("= subscribed " + bot_.jid(), kReplyTimeout));
+  ASSERT_TRUE(stranger.writeLine(subscribe));
+  EXPECT_TRUE(stranger.waitForLine("= unsubscribed " + bot_.jid(), kReplyTimeout));
+  EXPECT_EQ(stranger.countLines("= subscribed " + bot_.jid()), 0u);
+}
+
 TEST_F(NativeClientTest, AStrangerAndAClosedWindowChangeNothing) {
   ChildProcess& stranger = startPeer(stranger_, {"-t", botJid()});
   ASSERT_TRUE(waitLoggedIn(stranger));
