@@ -10,6 +10,7 @@
 // - side "raw-noindex": the raw statement kept off the lookup index it relies on, to show what
 //   the index saves. Counter raw_us.
 // scripts/bench turns the medians over the repetitions into docs/performance.md's table.
+// edit/paired/N: edit: of a note in the middle, beside the raw update of its text.
 // reminders_list/paired/10000: `reminders:` with 10,000 pending reminders on 10,000 notes, beside
 // the raw statement that lists the same rows in the same order.
 #include <benchmark/benchmark.h>
@@ -163,6 +164,55 @@ void pairedStores(benchmark::State& state, int notes) {
   reportPair(state, &bot, &raw);
 }
 
+// edit: on a note in the middle of the database, and raw SQLite replacing the same text (the
+// full-text row by the note's bookkeeping row) in one transaction. Both write the same copy.
+void pairedEdits(benchmark::State& state, int notes) {
+  SizeSetup* setup = setupOrSkip(state, notes);
+  if (setup == nullptr) return;
+  std::string error;
+  if (!setup->startWriting(&error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  const std::string id = std::to_string(notes / 2);
+  const std::string texts[] = {"call the garden centre about the fence",
+                               "call the garden centre about the gate"};
+  const std::deque<std::string> replies =
+      setup->writer().command(("edit:" + id + " " + texts[0]).c_str());
+  if (replies.empty() || replies.front() != "Corrected note " + id + ".") {
+    state.SkipWithError("the edit command did not answer \"Corrected note N.\"");
+    return;
+  }
+  Latencies bot(state);
+  Latencies raw(state);
+  size_t next = 0;
+  for (auto _ : state) {
+    const std::string& text = texts[next % 2];
+    for (int turn = 0; turn < 2; ++turn) {
+      if ((turn == 0) == (next % 2 == 0)) {
+        bot.start();
+        std::deque<std::string> edited =
+            setup->writer().command(("edit:" + id + " " + text).c_str());
+        benchmark::DoNotOptimize(edited);
+        bot.stop();
+      } else {
+        raw.start();
+        const std::string sql = "BEGIN IMMEDIATE;UPDATE messages SET contents='" + text +
+                                "' WHERE rowid=(SELECT messageId FROM message WHERE id=" + id +
+                                ");COMMIT;";
+        const bool edited = setup->rawWriter().exec(sql.c_str());
+        raw.stop();
+        if (!edited) {
+          state.SkipWithError(setup->rawWriter().error().c_str());
+          return;
+        }
+      }
+    }
+    ++next;
+  }
+  reportPair(state, &bot, &raw);
+}
+
 // A fresh note database with `count` notes, each with a one-off reminder a minute after the one
 // before, the first an hour after `start`. Written in one transaction after the bot made the file.
 bool writeReminders(const std::string& path, int count, int64_t start, std::string* error) {
@@ -267,6 +317,7 @@ void registerAll() {
       }
     }
     configure(benchmark::RegisterBenchmark(("store/paired" + size).c_str(), pairedStores, notes));
+    configure(benchmark::RegisterBenchmark(("edit/paired" + size).c_str(), pairedEdits, notes));
   }
   configure(benchmark::RegisterBenchmark("reminders_list/paired/10000", pairedReminderList, 10000));
 }

@@ -139,8 +139,19 @@ class RoundTrips : public gloox::ConnectionListener, public gloox::MessageHandle
     sent_ = Clock::now();
     send(settings_.command);
   }
-  // One message of --mode answer.
+  // One message of --mode answer: each of its lines is a row (a compact answer joins rows).
   void countAnswer(const std::string& body) {
+    if (!answerEnded_) ++messages_;
+    size_t begin = 0;
+    while (begin <= body.size()) {
+      size_t end = body.find('\n', begin);
+      if (end == std::string::npos) end = body.size();
+      countLine(body.substr(begin, end - begin));
+      begin = end + 1;
+    }
+  }
+
+  void countLine(const std::string& body) {
     const Clock::time_point now = Clock::now();
     if (!answerEnded_ && body == settings_.until) {
       answerEnded_ = true;
@@ -169,8 +180,8 @@ class RoundTrips : public gloox::ConnectionListener, public gloox::MessageHandle
         std::printf("rows=%d midway_sent_epoch_ms=%lld\n", rows_,
                     static_cast<long long>(midwayEpochMillis_));
       } else {
-        std::printf("rows=%d answer_s=%.3f rows_per_s=%.2f", rows_, answerSeconds_,
-                    rows_ / answerSeconds_);
+        std::printf("rows=%d answer_s=%.3f rows_per_s=%.2f messages=%d", rows_, answerSeconds_,
+                    rows_ / answerSeconds_, messages_);
         if (midwayAnswered_) std::printf(" midway_ms=%.1f", midwayMillis_);
         std::printf("\n");
       }
@@ -193,6 +204,7 @@ class RoundTrips : public gloox::ConnectionListener, public gloox::MessageHandle
   int round_ = 0;
   // --mode answer
   int rows_ = 0;
+  int messages_ = 0;  // messages until the answer's end, that one included
   bool answerEnded_ = false;
   double answerSeconds_ = 0;
   bool midwaySent_ = false;
