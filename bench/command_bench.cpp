@@ -113,6 +113,36 @@ void rawReadsWithoutIndex(benchmark::State& state, Listing listing, int notes) {
   state.counters["rows"] = reads.rows;
 }
 
+// Runs `botWrite` and `rawWrite` once each per iteration, in alternating order, timing each;
+// `rawWrite` gives the statement raw SQLite runs. Reports the pair; false after a failed write.
+template <typename BotWrite, typename RawWrite>
+void pairedWrites(benchmark::State& state, SizeSetup* setup, BotWrite botWrite, RawWrite rawWrite) {
+  Latencies bot(state);
+  Latencies raw(state);
+  size_t next = 0;
+  for (auto _ : state) {
+    for (int turn = 0; turn < 2; ++turn) {
+      if ((turn == 0) == (next % 2 == 0)) {
+        bot.start();
+        std::deque<std::string> replies = setup->writer().command(botWrite(next).c_str());
+        benchmark::DoNotOptimize(replies);
+        bot.stop();
+      } else {
+        const std::string sql = rawWrite(next);
+        raw.start();
+        const bool written = setup->rawWriter().exec(sql.c_str());
+        raw.stop();
+        if (!written) {
+          state.SkipWithError(setup->rawWriter().error().c_str());
+          return;
+        }
+      }
+    }
+    ++next;
+  }
+  reportPair(state, &bot, &raw);
+}
+
 // The bot's storing command, and raw SQLite writing the same rows in one transaction: the note,
 // its bookkeeping row and the action update. Both write into the same copy of the database.
 void pairedStores(benchmark::State& state, int notes) {
@@ -133,35 +163,15 @@ void pairedStores(benchmark::State& state, int notes) {
       std::string("INSERT INTO messages(contents) VALUES('") + kStoreText + "');";
   const std::string tag =
       std::string("UPDATE message SET action='") + kStoreAction + "' WHERE id=last_insert_rowid();";
-  Latencies bot(state);
-  Latencies raw(state);
-  size_t next = 0;
-  for (auto _ : state) {
-    for (int turn = 0; turn < 2; ++turn) {
-      if ((turn == 0) == (next % 2 == 0)) {
-        bot.start();
-        std::deque<std::string> stored = setup->writer().command(command.c_str());
-        benchmark::DoNotOptimize(stored);
-        bot.stop();
-      } else {
-        raw.start();
-        const std::string sql =
-            "BEGIN IMMEDIATE;" + note +
-            "INSERT INTO message(messageId, added, action, showCount, readCount, deleted) "
-            "VALUES(last_insert_rowid(), " +
-            std::to_string(static_cast<int32_t>(std::time(nullptr))) + ", 'store', 0, 0, 0);" +
-            tag + "COMMIT;";
-        const bool stored = setup->rawWriter().exec(sql.c_str());
-        raw.stop();
-        if (!stored) {
-          state.SkipWithError(setup->rawWriter().error().c_str());
-          return;
-        }
-      }
-    }
-    ++next;
-  }
-  reportPair(state, &bot, &raw);
+  pairedWrites(
+      state, setup, [&](size_t) { return command; },
+      [&](size_t) {
+        return "BEGIN IMMEDIATE;" + note +
+               "INSERT INTO message(messageId, added, action, showCount, readCount, deleted) "
+               "VALUES(last_insert_rowid(), " +
+               std::to_string(static_cast<int32_t>(std::time(nullptr))) + ", 'store', 0, 0, 0);" +
+               tag + "COMMIT;";
+      });
 }
 
 // edit: on a note in the middle of the database, and raw SQLite replacing the same text (the
@@ -183,34 +193,12 @@ void pairedEdits(benchmark::State& state, int notes) {
     state.SkipWithError("the edit command did not answer \"Corrected note N.\"");
     return;
   }
-  Latencies bot(state);
-  Latencies raw(state);
-  size_t next = 0;
-  for (auto _ : state) {
-    const std::string& text = texts[next % 2];
-    for (int turn = 0; turn < 2; ++turn) {
-      if ((turn == 0) == (next % 2 == 0)) {
-        bot.start();
-        std::deque<std::string> edited =
-            setup->writer().command(("edit:" + id + " " + text).c_str());
-        benchmark::DoNotOptimize(edited);
-        bot.stop();
-      } else {
-        raw.start();
-        const std::string sql = "BEGIN IMMEDIATE;UPDATE messages SET contents='" + text +
-                                "' WHERE rowid=(SELECT messageId FROM message WHERE id=" + id +
-                                ");COMMIT;";
-        const bool edited = setup->rawWriter().exec(sql.c_str());
-        raw.stop();
-        if (!edited) {
-          state.SkipWithError(setup->rawWriter().error().c_str());
-          return;
-        }
-      }
-    }
-    ++next;
-  }
-  reportPair(state, &bot, &raw);
+  pairedWrites(
+      state, setup, [&](size_t next) { return "edit:" + id + " " + texts[next % 2]; },
+      [&](size_t next) {
+        return "BEGIN IMMEDIATE;UPDATE messages SET contents='" + texts[next % 2] +
+               "' WHERE rowid=(SELECT messageId FROM message WHERE id=" + id + ");COMMIT;";
+      });
 }
 
 // A fresh note database with `count` notes, each with a one-off reminder a minute after the one
