@@ -6,20 +6,14 @@
 #include <iterator>
 #include <sstream>
 
+#include "base/trimmed.h"
+
 namespace tamberlin {
 
 namespace {
 
-constexpr char kBlanks[] = " \t\r";
 constexpr char kLegacySwitches[] = "TAMBERLIN_SWITCHES";
 constexpr char kLegacyZone[] = "TZ";
-
-std::string trimmed(const std::string& text) {
-  const size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string::npos) return "";
-  const size_t last = text.find_last_not_of(kBlanks);
-  return text.substr(first, last - first + 1);
-}
 
 std::string lowered(std::string text) {
   for (char& c : text) {

@@ -4,18 +4,12 @@
 
 #include <algorithm>
 
+#include "base/trimmed.h"
 #include "base/utf8.h"
 
 namespace tamberlin {
 
 namespace {
-
-std::string trimmed(const std::string& text) {
-  const char* space = " \t\r\n";
-  const size_t first = text.find_first_not_of(space);
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
 
 // The element's id attribute, or "" when it is missing or too long to be one.
 std::string idOf(const gloox::Tag* tag) {

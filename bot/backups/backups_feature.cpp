@@ -44,11 +44,6 @@ std::string trimmedLower(const char* text) {
   return out;
 }
 
-int collectText(void* context, int columnCount, char** columns) {
-  if (columnCount > 0 && columns[0] != nullptr) *static_cast<std::string*>(context) = columns[0];
-  return 0;
-}
-
 bool pathExists(const std::string& path) {
   std::error_code ignored;
   return std::filesystem::exists(path, ignored);

@@ -32,6 +32,11 @@ std::optional<std::string> quoteSql(const char* text) {
   return quoted;
 }
 
+int collectText(void* context, int columnCount, char** columns) {
+  if (columnCount > 0 && columns[0] != nullptr) *static_cast<std::string*>(context) = columns[0];
+  return 0;
+}
+
 namespace sql {
 
 std::string insertNote(const char* text) {

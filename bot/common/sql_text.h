@@ -21,6 +21,10 @@ namespace tamberlin {
 // exactly `text`. Null gives no value; "" gives "".
 std::optional<std::string> quoteSql(const char* text);
 
+// A row callback for Database::execute: the first column of the row (of the last, when several
+// come) into the std::string at `context`; a NULL leaves it as it was.
+int collectText(void* context, int columnCount, char** columns);
+
 // The statements. Text arguments must not be null.
 namespace sql {
 

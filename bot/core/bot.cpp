@@ -299,6 +299,15 @@ void Tamberlin::deliverReplies(const std::function<void(std::deque<Reply>&)>& se
 }
 
 bool Tamberlin::storingNote(NoteDraft* note) {
+  // The owner's message that stores a note names it, in the note's own transaction: correcting
+  // that message edits the note.
+  if (note->command != "edit") {
+    bookkeeping([&] {
+      for (const std::string& id : commandMessageIds_) {
+        messageNotes_.remember(id, note->id, env()->wallMillis() / 1000);
+      }
+    });
+  }
   for (const std::unique_ptr<Feature>& feature : features_) {
     if (!feature->storingNote(note)) return false;
   }
@@ -306,14 +315,6 @@ bool Tamberlin::storingNote(NoteDraft* note) {
 }
 
 void Tamberlin::noteStored(const NoteDraft& note) {
-  // The owner's message that stored a note names it: correcting that message edits the note.
-  if (note.command != "edit") {
-    bookkeeping([&] {
-      for (const std::string& id : commandMessageIds_) {
-        messageNotes_.remember(id, note.id, env()->wallMillis() / 1000);
-      }
-    });
-  }
   for (const std::unique_ptr<Feature>& feature : features_) feature->noteStored(note);
 }
 

@@ -178,11 +178,15 @@ class Tamberlin : public ChatEngine, public BotCore {
   std::string noteTextOf(const char* body) const;
   // Runs the row `name` with `argument`, as if the owner had typed `name:argument`.
   void runRow(const char* name, const std::string& argument);
-  // The note the owner's message `id` or the bot's message `id` names; replies why when none.
-  std::optional<int32_t> noteNamedBy(const std::string& id);
+  // The note a lookup found, unless it is deleted or none: then replies why.
+  std::optional<int32_t> liveNote(const MessageNotes::Lookup& found);
   void react(const MessageFacts& facts);
-  // A reply's text ("done", "snooze 1h"...) applied to `note`; false when it is no such word.
-  bool answerAbout(int32_t note, const std::string& text);
+  // A reply's text as a command on the note replied to: "done" is done:N, "snooze 1h" snooze:N 1h.
+  struct NoteCommand {
+    std::string name;
+    std::string rest;
+  };
+  static std::optional<NoteCommand> noteCommandOf(const std::string& text);
   // A stanza id for a text that names a note: unique across restarts.
   std::string newMessageId();
   // Runs `write`, a change of the map of messages to notes, counting it as bookkeeping.

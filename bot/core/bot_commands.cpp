@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/trimmed.h"
 #include "bot/common/sql_text.h"
 #include "bot/core/action_table.h"
 #include "bot/core/bot.h"
@@ -32,14 +33,6 @@ constexpr char kQuestion[] =
 
 // The note an action works on when it stores none: tagging or deleting it changes no row.
 constexpr int32_t kNoNote = -1;
-
-// `text` without blanks around it.
-std::string trimmed(const char* text) {
-  const std::string value = text != nullptr ? text : "";
-  const size_t first = value.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return "";
-  return value.substr(first, value.find_last_not_of(" \t\r\n") - first + 1);
-}
 
 }  // namespace
 
@@ -182,14 +175,7 @@ void Tamberlin::compactCommand(const char* argument) {
 
 void Tamberlin::readCompactSetting() {
   std::string value;
-  database_.execute(
-      sql::readSetting(kCompactSetting).c_str(),
-      [](void* context, int columnCount, char** columns) {
-        if (columnCount > 0 && columns[0] != nullptr)
-          *static_cast<std::string*>(context) = columns[0];
-        return 0;
-      },
-      &value);
+  database_.execute(sql::readSetting(kCompactSetting).c_str(), collectText, &value);
   compactAnswers_ = value == kOn;
 }
 

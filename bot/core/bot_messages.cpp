@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/trimmed.h"
 #include "bot/core/bot.h"
 #include "bot/core/command_parser.h"
 #include "db/database.h"
@@ -52,12 +53,6 @@ const char* commandOfReaction(const std::string& reaction) {
   return nullptr;
 }
 
-std::string trimmedText(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 }  // namespace
 
 void Tamberlin::carryOut(const char* body, const MessageFacts& facts) {
@@ -65,26 +60,29 @@ void Tamberlin::carryOut(const char* body, const MessageFacts& facts) {
   for (const std::string& id : {facts.id, facts.originId}) {
     if (!id.empty()) commandMessageIds_.push_back(id);
   }
+  // A correction of a message that stored nothing, and a reply that names no note or says no
+  // word about one, are messages like any other.
+  const MessageNotes::Lookup corrected = messageNotes_.find(facts.correctsId);
+  const std::string replyText = facts.bodyWithoutFallback ? *facts.bodyWithoutFallback : body;
+  const std::optional<NoteCommand> replyCommand =
+      facts.replyToId.empty() ? std::nullopt : noteCommandOf(replyText);
+  const MessageNotes::Lookup repliedTo =
+      replyCommand ? messageNotes_.find(facts.replyToId) : MessageNotes::Lookup();
   if (facts.isReaction) {
     react(facts);
-  } else if (!facts.oobUrl.empty() && trimmedText(body) == facts.oobUrl) {
+  } else if (!facts.oobUrl.empty() && trimmed(body) == facts.oobUrl) {
     keepFile(facts.oobUrl);
-  } else if (!facts.correctsId.empty() &&
-             messageNotes_.find(facts.correctsId).state != MessageNotes::Lookup::State::kUnknown) {
-    // A correction of a message that stored nothing is a new message.
-    if (const std::optional<int32_t> note = noteNamedBy(facts.correctsId)) {
+  } else if (corrected.state != MessageNotes::Lookup::State::kUnknown) {
+    if (const std::optional<int32_t> note = liveNote(corrected)) {
       runRow("edit", std::to_string(*note) + " " + noteTextOf(body));
     }
-  } else if (!facts.replyToId.empty()) {
-    const std::string text = facts.bodyWithoutFallback ? *facts.bodyWithoutFallback : body;
-    const MessageNotes::Lookup named = messageNotes_.find(facts.replyToId);
-    if (named.state == MessageNotes::Lookup::State::kUnknown || !answerAbout(0, text)) {
-      processCommand(text.c_str());
-    } else if (const std::optional<int32_t> note = noteNamedBy(facts.replyToId)) {
-      answerAbout(*note, text);
+  } else if (repliedTo.state != MessageNotes::Lookup::State::kUnknown) {
+    if (const std::optional<int32_t> note = liveNote(repliedTo)) {
+      runRow(replyCommand->name.c_str(),
+             std::to_string(*note) + (replyCommand->rest.empty() ? "" : " " + replyCommand->rest));
     }
   } else {
-    processCommand(body);
+    processCommand(facts.replyToId.empty() ? body : replyText.c_str());
   }
   commandMessageIds_.clear();
 }
@@ -112,8 +110,7 @@ std::string Tamberlin::noteTextOf(const char* body) const {
   return body;
 }
 
-std::optional<int32_t> Tamberlin::noteNamedBy(const std::string& id) {
-  const MessageNotes::Lookup found = messageNotes_.find(id);
+std::optional<int32_t> Tamberlin::liveNote(const MessageNotes::Lookup& found) {
   switch (found.state) {
     case MessageNotes::Lookup::State::kNote:
       return found.note;
@@ -139,7 +136,7 @@ void Tamberlin::react(const MessageFacts& facts) {
     }
   }
   if (commands.empty()) return;  // other reactions change nothing
-  const std::optional<int32_t> note = noteNamedBy(facts.reactionTo);
+  const std::optional<int32_t> note = liveNote(messageNotes_.find(facts.reactionTo));
   if (!note) return;
   for (const std::string& command : commands) {
     runRow(command.c_str(), command == "snooze" ? std::to_string(*note) + " " + kSnoozeByReaction
@@ -147,20 +144,17 @@ void Tamberlin::react(const MessageFacts& facts) {
   }
 }
 
-bool Tamberlin::answerAbout(int32_t note, const std::string& text) {
-  const std::string words = trimmedText(text);
+std::optional<Tamberlin::NoteCommand> Tamberlin::noteCommandOf(const std::string& text) {
+  const std::string words = trimmed(text);
   const size_t end = words.find_first_of(" \t");
-  const std::string word = words.substr(0, end);
-  const std::string rest = end == std::string::npos ? "" : trimmedText(words.substr(end));
-  static const char* const kWords[] = {"done", "undone", "delete", "cancel", "show"};
-  bool known = false;
-  for (const char* each : kWords) known = known || (word == each && rest.empty());
-  known = known || word == "snooze";
-  if (!known) return false;
-  if (note <= 0) return true;  // only asked whether the text is such a word
-  const std::string argument = std::to_string(note) + (rest.empty() ? "" : " " + rest);
-  runRow(word.c_str(), argument);
-  return true;
+  NoteCommand command{words.substr(0, end),
+                      end == std::string::npos ? "" : trimmed(words.substr(end))};
+  static const char* const kAlone[] = {"done", "undone", "delete", "cancel", "show"};
+  for (const char* name : kAlone) {
+    if (command.name == name && command.rest.empty()) return command;
+  }
+  if (command.name == "snooze") return command;  // with or without a time
+  return std::nullopt;
 }
 
 void Tamberlin::runRow(const char* name, const std::string& argument) {

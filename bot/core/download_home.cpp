@@ -26,11 +26,6 @@ namespace {
 constexpr size_t kMaxStemBytes = 40;
 constexpr size_t kMaxOwnerFileBytes = 64 * 1024;
 
-int collectFirst(void* context, int columnCount, char** columns) {
-  if (columnCount > 0 && columns[0] != nullptr) *static_cast<std::string*>(context) = columns[0];
-  return 0;
-}
-
 // A few tries: each either finds the home or gives the database a new id and folder name.
 constexpr int kHomeAttempts = 4;
 
@@ -114,7 +109,7 @@ std::optional<std::string> storedDatabaseId(const std::string& path) {
   Database database;
   std::string id;
   if (database.open(path.c_str(), false)) {
-    database.execute(sql::readSetting(kDatabaseIdSetting).c_str(), collectFirst, &id);
+    database.execute(sql::readSetting(kDatabaseIdSetting).c_str(), collectText, &id);
   }
   return id;
 }
@@ -165,8 +160,8 @@ void DownloadHome::adopt(Env* env, Database* database, const std::string& name,
   database->execute(kSettingTableStatement);
   std::string id;
   std::string folderName;
-  database->execute(sql::readSetting(kDatabaseIdSetting).c_str(), collectFirst, &id);
-  database->execute(sql::readSetting(kDownloadFolderSetting).c_str(), collectFirst, &folderName);
+  database->execute(sql::readSetting(kDatabaseIdSetting).c_str(), collectText, &id);
+  database->execute(sql::readSetting(kDownloadFolderSetting).c_str(), collectText, &folderName);
   auto renew = [&] {
     id = newDatabaseId();
     folderName.clear();

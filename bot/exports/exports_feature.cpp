@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "base/trimmed.h"
 #include "bot/exports/export_file.h"
 #include "bot/exports/http_upload.h"
 #include "chat/upload_slots.h"
@@ -19,14 +20,6 @@ namespace tamberlin {
 namespace {
 
 constexpr char kExportFailed[] = "Export failed: ";
-
-std::string trimmed(const char* text) {
-  std::string value = text != nullptr ? text : "";
-  const size_t first = value.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return "";
-  const size_t last = value.find_last_not_of(" \t\r\n");
-  return value.substr(first, last - first + 1);
-}
 
 std::string fileNameOf(const std::string& path) {
   const size_t slash = path.rfind('/');

@@ -8,6 +8,7 @@
 
 #include "db/database.h"
 #include "tests/rig/rig_test.h"
+#include "tests/unit/db_rows.h"
 
 namespace rig {
 namespace {
@@ -34,15 +35,7 @@ class CarriedOutOnceTest : public RigTest {
     EXPECT_EQ(bot->waitExit(kExitTimeout), 0);
     tamberlin::Database notes;
     if (!notes.open(botSettings().databasePath.c_str(), false)) return 0;
-    size_t count = 0;
-    notes.execute(
-        "SELECT id FROM message",
-        [](void* counter, int, char**) {
-          ++*static_cast<size_t*>(counter);
-          return 0;
-        },
-        &count);
-    return count;
+    return queryRows(notes, "SELECT id FROM message").size();
   }
 
   ChildProcess* bot = nullptr;

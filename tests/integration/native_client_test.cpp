@@ -13,6 +13,7 @@
 #include "db/database.h"
 #include "tests/rig/rig_test.h"
 #include "tests/support/temp_folder.h"
+#include "tests/unit/db_rows.h"
 #include "tests/unit/http_server.h"
 
 namespace rig {
@@ -52,18 +53,10 @@ class NativeClientTest : public RigTest {
     EXPECT_TRUE(owner->writeLine("quit"));
     EXPECT_EQ(bot->waitExit(kExitTimeout), 0);
     tamberlin::Database notes;
-    Lines rows;
-    if (!notes.open(botSettings().databasePath.c_str(), false)) return rows;
-    notes.execute(
-        "SELECT message.id, messages.contents, message.action FROM message JOIN messages ON "
-        "messages.rowid = message.messageId ORDER BY message.id",
-        [](void* context, int, char** columns) {
-          static_cast<Lines*>(context)->push_back(std::string(columns[0]) + "|" + columns[1] + "|" +
-                                                  columns[2]);
-          return 0;
-        },
-        &rows);
-    return rows;
+    if (!notes.open(botSettings().databasePath.c_str(), false)) return {};
+    return queryRows(notes,
+                     "SELECT message.id, messages.contents, message.action FROM message JOIN "
+                     "messages ON messages.rowid = message.messageId ORDER BY message.id");
   }
 
   ChildProcess* bot = nullptr;
