@@ -138,12 +138,17 @@ TEST_F(MessageNotesTest, AFileSharedByItsLinkIsKeptAndFetched) {
   });
   MessageFacts shared;
   shared.oobUrl = "https://upload.localhost/abc/photo.jpg";
-  EXPECT_EQ(texts(send(shared.oobUrl, shared)), Lines{"Stored. (messageId: 1)"});
+  // The failed run may be reported before the answer is taken or after: both arrive, once each.
+  Lines answers = texts(send(shared.oobUrl, shared));
+  const Lines outcomes =
+      answers.size() > 1 ? Lines{} : download_test::waitForOutcomes(*bot().outbox(), 1);
+  answers.insert(answers.end(), outcomes.begin(), outcomes.end());
+  EXPECT_EQ(download_test::sorted(answers),
+            (Lines{"Download failed: https://upload.localhost/abc/photo.jpg",
+                   "Stored. (messageId: 1)"}));
   EXPECT_EQ(notes(), Lines{"1|https://upload.localhost/abc/photo.jpg|file|0"});
   EXPECT_EQ(queryRows(bot().database(), "SELECT messageId, link FROM download"),
             Lines{"1|https://upload.localhost/abc/photo.jpg"});
-  EXPECT_EQ(download_test::waitForOutcomes(*bot().outbox(), 1),
-            Lines{"Download failed: https://upload.localhost/abc/photo.jpg"});
   // Another scheme is refused and stores nothing; a body that is more than the link is a text.
   MessageFacts other;
   other.oobUrl = "file:///etc/passwd";
