@@ -18,6 +18,7 @@
 #include "base/options.h"
 #include "base/server_address.h"
 #include "base/version.h"
+#include "chat/adhoc_menu.h"
 #include "chat/buffered_connection.h"
 #include "chat/message_facts.h"
 #include "chat/stream_client.h"
@@ -37,7 +38,13 @@ ChatEngine::ChatEngine(Env* env) : env_(env) {}
 ChatEngine::~ChatEngine() {
   // The derived bot is gone already: nobody is left to answer.
   uploadService_.abandon();
+  dropClient();
+}
+
+void ChatEngine::dropClient() {
   session_ = nullptr;
+  connection_ = nullptr;
+  menu_.reset();
   client_.reset();
 }
 
@@ -72,8 +79,7 @@ gloox::Client* ChatEngine::client() const {
 }
 
 void ChatEngine::connectAndListen(Options* options) {
-  session_ = nullptr;
-  client_.reset();
+  dropClient();
   options_ = options;
   while (true) {
     reconnectRequested = false;
@@ -121,6 +127,9 @@ void ChatEngine::buildClient() {
   client_->disco()->setVersion("Tamberlin", kProgramVersion, "Linux");
   client_->disco()->setIdentity("client", "bot", gloox::EmptyString);
   client_->disco()->addFeature(gloox::XMLNS_CHAT_STATES);
+  if (MenuHandler* handler = menuHandler()) {
+    menu_ = std::make_unique<AdhocMenu>(client_.get(), handler);
+  }
   prepareClient(client_.get());
 }
 
@@ -130,9 +139,7 @@ void ChatEngine::runAttempt() {
     client_->prepareResume();
     resumeTried_ = true;
   } else {
-    session_ = nullptr;
-    connection_ = nullptr;
-    client_.reset();
+    dropClient();
     buildClient();
   }
   stopDeadlineMillis_ = -1;
@@ -159,11 +166,7 @@ void ChatEngine::runAttempt() {
   online_ = false;
   const bool keep = !refused && !quitting && reconnectRequested && client_->resumable();
   retryAtOnce_ = refused || (keep && !resumeTried_);
-  if (!keep) {
-    session_ = nullptr;
-    connection_ = nullptr;
-    client_.reset();
-  }
+  if (!keep) dropClient();
 }
 
 int ChatEngine::receiveWaitMicroseconds() const {

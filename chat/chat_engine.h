@@ -56,6 +56,7 @@
 #include "base/env.h"
 #include "chat/http_upload_service.h"
 #include "chat/keepalive.h"
+#include "chat/menu_form.h"
 #include "chat/owner_presence.h"
 
 namespace gloox {
@@ -65,6 +66,7 @@ class MessageSession;
 
 namespace tamberlin {
 
+class AdhocMenu;
 class BufferedConnection;
 class Options;
 class StreamClient;
@@ -130,6 +132,9 @@ class ChatEngine : public gloox::MessageSessionHandler,
   virtual void onTick() {}
   // Called with each new client before it connects, after the engine's own settings.
   virtual void prepareClient(gloox::Client* /*client*/) {}
+  // The command menu the owner's client lists (chat/adhoc_menu.h); null: none. Asked once for
+  // each new client.
+  virtual MenuHandler* menuHandler() { return nullptr; }
   // Milliseconds until the derived class next has something due (0: due now); negative when
   // nothing is. While online, the receive loop waits no longer than that, so onTick() comes at
   // the due time rather than at the next one-second tick.
@@ -186,6 +191,8 @@ class ChatEngine : public gloox::MessageSessionHandler,
   };
 
   void buildClient();
+  // Lets go of the client and everything made with it (the menu first).
+  void dropClient();
   int socketOfClient() const;
   void checkLiveness();
   void continueStop();
@@ -211,6 +218,8 @@ class ChatEngine : public gloox::MessageSessionHandler,
   // after it.
   std::unique_ptr<OwnerPresence> ownerPresence_;
   std::unique_ptr<StreamClient> client_;
+  // Made with client_ and gone before it.
+  std::unique_ptr<AdhocMenu> menu_;
   BufferedConnection* connection_ = nullptr;  // owned by client_
   gloox::MessageSession* session_ = nullptr;
   Options* options_ = nullptr;

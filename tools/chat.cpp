@@ -19,7 +19,8 @@
 // stanza id ID that asks for a delivery receipt (XEP-0184), and "/origin OID ID TEXT" the same
 // with the origin-id OID (XEP-0359), as a client does that sends a message again; "/raw XML"
 // sends the stanza XML exactly as written (a correction, a reaction, a reply with its fallback, as
-// a client would send them). As a peer answers
+// a client would send them); the answer to an IQ of type get or set sent so is printed as it
+// arrived ("= iq XML", on one line) and waited for like a query's. As a peer answers
 // stanzas in order, the answer to a query sent after some messages also tells that the peer has
 // handled those messages. At the end of standard input it waits for the answers to its queries (at
 // most --timeout seconds), then for
@@ -34,6 +35,7 @@
 //                "= identity category=C type=T name=N", "= feature NAMESPACE", "= disco done"
 //                "= version error" / "= disco error" when the JID answered with an error
 //   "= received ID"  a delivery receipt for the message with id ID
+//   "= iq XML"       the answer (result or error) to an IQ sent with "/raw"
 //   "= subscribed JID" / "= unsubscribed JID"  JID's answer to a presence subscription request
 //   "@ ID"     with --ids: the stanza id of the message whose body was printed just before
 //   "* ..."    status: "* connected as FULLJID", "* disconnected: N" (gloox ConnectionError),
@@ -55,6 +57,7 @@
 #include <gloox/error.h>
 #include <gloox/iq.h>
 #include <gloox/iqhandler.h>
+#include <gloox/loghandler.h>
 #include <gloox/message.h>
 #include <gloox/messagehandler.h>
 #include <gloox/messagesession.h>
@@ -69,6 +72,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -76,6 +80,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -239,7 +244,8 @@ class ChatPeer : public gloox::ConnectionListener,
                  public gloox::MessageHandler,
                  public gloox::IqHandler,
                  public gloox::DiscoHandler,
-                 public gloox::SubscriptionHandler {
+                 public gloox::SubscriptionHandler,
+                 public gloox::LogHandler {
  public:
   explicit ChatPeer(Settings settings) : settings_(std::move(settings)) {}
 
@@ -258,6 +264,9 @@ class ChatPeer : public gloox::ConnectionListener,
     client_->registerConnectionListener(this);
     client_->registerMessageSessionHandler(this, 0);
     client_->registerSubscriptionHandler(this);
+    // The answers to IQs sent raw are printed as they arrived, from the library's log of them.
+    client_->logInstance().registerLogHandler(gloox::LogLevelDebug, gloox::LogAreaXmlIncoming,
+                                              this);
     client_->registerStanzaExtension(new gloox::SoftwareVersion());
     registerMessageFactExtensions(client_.get());
     client_->disco()->setVersion("tamberlin-chat", "0.1");
@@ -410,7 +419,26 @@ class ChatPeer : public gloox::ConnectionListener,
       status("not XML, not sent");
       return;
     }
+    const std::string type = stanza->findAttribute("type");
+    if (stanza->name() == "iq" && (type == "get" || type == "set")) {
+      if (!stanza->hasAttribute("id")) stanza->addAttribute("id", client_->getID());
+      rawIqIds_.insert(stanza->findAttribute("id"));
+      ++pendingQueries_;
+    }
     client_->send(stanza.release());  // gloox takes the tag
+  }
+
+  // gloox::LogHandler: every stanza received, as XML; an answer to a raw IQ is printed.
+  void handleLog(gloox::LogLevel, gloox::LogArea, const std::string& message) override {
+    if (message.rfind("<iq", 0) != 0) return;
+    std::unique_ptr<gloox::Tag> stanza = StanzaReader().read(message);
+    const std::string type = stanza ? stanza->findAttribute("type") : "";
+    if (type != "result" && type != "error") return;
+    if (rawIqIds_.erase(stanza->findAttribute("id")) == 0) return;
+    --pendingQueries_;
+    std::string line = message;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    answer("iq " + line);
   }
 
   void queryVersion(const std::string& jid) {
@@ -585,6 +613,7 @@ class ChatPeer : public gloox::ConnectionListener,
   bool done_ = false;
   int exitCode_ = kExitOk;
   int pendingQueries_ = 0;
+  std::set<std::string> rawIqIds_;  // raw IQs sent and not answered yet
   std::string pendingInput_;
   std::chrono::steady_clock::time_point inputClosedAt_;
   std::chrono::steady_clock::time_point queriesDoneAt_;

@@ -3,6 +3,8 @@
 //   tamberlin-roundtrip -u JID -t JID [-s HOST[:PORT]] [--phrase TEXT] --command TEXT
 //                       [--until TEXT] [--count N] [--warmup N] [--timeout SECONDS]
 //
+//   tamberlin-roundtrip ... --mode menu --command NODE [--field VAR=VALUE]...
+//
 //   tamberlin-roundtrip ... --mode answer --command TEXT --until TEXT
 //                       [--midway TEXT --midway-after N [--midway-until TEXT]]
 //
@@ -18,11 +20,18 @@
 // from sending the command to --until, and midway_ms from sending --midway to --midway-until.
 // Without --midway-until (e.g. for "quit") it prints "rows=R midway_sent_epoch_ms=E" (the
 // wall clock when --midway left) and ends right after sending it.
+// --mode menu measures the same rounds through the command menu (ad-hoc commands): each round
+// runs the command at node --command, submits its form with the --field VAR=VALUE given (any
+// number), and ends when the command completes. After the phrase, if --phrase is given. Prints
+// the line of the rounds.
 // Exit code 0 when every round completed, 1 on a failed login or a time-out, 2 for bad arguments.
 // Single-threaded: gloox is driven by recv() with a short time-out.
+#include <gloox/adhoc.h>
+#include <gloox/adhochandler.h>
 #include <gloox/client.h>
 #include <gloox/connectionlistener.h>
 #include <gloox/connectiontcpbase.h>
+#include <gloox/dataform.h>
 #include <gloox/message.h>
 #include <gloox/messagehandler.h>
 #include <netinet/in.h>
@@ -57,12 +66,16 @@ struct Settings {
   int warmup = 10;
   double timeoutSeconds = 30;
   bool answerMode = false;
+  bool menuMode = false;
+  std::vector<std::pair<std::string, std::string>> fields;  // --mode menu: the form's values
   std::string midway;
   std::string midwayUntil;
   int midwayAfter = 0;
 };
 
-class RoundTrips : public gloox::ConnectionListener, public gloox::MessageHandler {
+class RoundTrips : public gloox::ConnectionListener,
+                   public gloox::MessageHandler,
+                   public gloox::AdhocHandler {
  public:
   explicit RoundTrips(const Settings& settings) : settings_(settings) {}
 
@@ -77,6 +90,7 @@ class RoundTrips : public gloox::ConnectionListener, public gloox::MessageHandle
     }
     client_->registerConnectionListener(this);
     client_->registerMessageHandler(this);
+    adhoc_ = std::make_unique<gloox::Adhoc>(client_.get());
     if (!client_->connect(false)) return 1;
     deadline_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                    std::chrono::duration<double>(settings_.timeoutSeconds));
@@ -84,6 +98,7 @@ class RoundTrips : public gloox::ConnectionListener, public gloox::MessageHandle
       if (client_->recv(10 * 1000) != gloox::ConnNoError) failed_ = true;
     }
     client_->disconnect();
+    adhoc_.reset();
     if (!done_) {
       std::fprintf(stderr, "tamberlin-roundtrip: %s after %zu rounds\n",
                    failed_ ? "connection lost" : "timed out", samples_.size());
@@ -119,14 +134,8 @@ class RoundTrips : public gloox::ConnectionListener, public gloox::MessageHandle
       countAnswer(message.body());
       return;
     }
-    if (message.body() != settings_.until) return;
-    const double millis = std::chrono::duration<double, std::milli>(Clock::now() - sent_).count();
-    if (round_ > settings_.warmup) samples_.push_back(millis);
-    if (round_ >= settings_.warmup + settings_.count) {
-      done_ = true;
-      return;
-    }
-    sendNext();
+    if (settings_.menuMode || message.body() != settings_.until) return;
+    roundDone();
   }
 
  private:
@@ -137,7 +146,46 @@ class RoundTrips : public gloox::ConnectionListener, public gloox::MessageHandle
   void sendNext() {
     ++round_;
     sent_ = Clock::now();
-    send(settings_.command);
+    if (settings_.menuMode) {
+      adhoc_->execute(gloox::JID(settings_.target),
+                      new gloox::Adhoc::Command(settings_.command, gloox::Adhoc::Command::Execute),
+                      this);
+    } else {
+      send(settings_.command);
+    }
+  }
+  // One round is over: the next, or the end.
+  void roundDone() {
+    const double millis = std::chrono::duration<double, std::milli>(Clock::now() - sent_).count();
+    if (round_ > settings_.warmup) samples_.push_back(millis);
+    if (round_ >= settings_.warmup + settings_.count) {
+      done_ = true;
+      return;
+    }
+    sendNext();
+  }
+
+  // gloox::AdhocHandler: the form comes back to be filled in, then the command completes.
+  void handleAdhocSupport(const gloox::JID&, bool, int) override {}
+  void handleAdhocCommands(const gloox::JID&, const gloox::StringMap&, int) override {}
+  void handleAdhocError(const gloox::JID&, const gloox::Error*, int) override { failed_ = true; }
+  void handleAdhocExecutionResult(const gloox::JID& remote, const gloox::Adhoc::Command& command,
+                                  int) override {
+    if (command.status() == gloox::Adhoc::Command::Completed) {
+      roundDone();
+      return;
+    }
+    if (command.status() != gloox::Adhoc::Command::Executing) {
+      failed_ = true;
+      return;
+    }
+    auto* form = new gloox::DataForm(gloox::TypeSubmit);
+    for (const auto& [var, value] : settings_.fields)
+      form->addField(gloox::DataFormField::TypeNone, var, value);
+    adhoc_->execute(remote,
+                    new gloox::Adhoc::Command(command.node(), command.sessionID(),
+                                              gloox::Adhoc::Command::Complete, form),
+                    this);
   }
   // One message of --mode answer: each of its lines is a row (a compact answer joins rows).
   void countAnswer(const std::string& body) {
@@ -198,6 +246,7 @@ class RoundTrips : public gloox::ConnectionListener, public gloox::MessageHandle
 
   const Settings& settings_;
   std::unique_ptr<gloox::Client> client_;
+  std::unique_ptr<gloox::Adhoc> adhoc_;  // made with client_, gone before it
   Clock::time_point deadline_;
   Clock::time_point sent_;
   std::vector<double> samples_;
@@ -241,8 +290,13 @@ bool parseArguments(int argc, char** argv, Settings* settings) {
     } else if (option == "--timeout") {
       settings->timeoutSeconds = std::atof(value);
     } else if (option == "--mode" &&
-               (std::strcmp(value, "answer") == 0 || std::strcmp(value, "rounds") == 0)) {
+               (std::strcmp(value, "answer") == 0 || std::strcmp(value, "rounds") == 0 ||
+                std::strcmp(value, "menu") == 0)) {
       settings->answerMode = std::strcmp(value, "answer") == 0;
+      settings->menuMode = std::strcmp(value, "menu") == 0;
+    } else if (option == "--field" && std::strchr(value, '=') != nullptr) {
+      const char* equals = std::strchr(value, '=');
+      settings->fields.emplace_back(std::string(value, equals), equals + 1);
     } else if (option == "--midway") {
       settings->midway = value;
     } else if (option == "--midway-after") {
@@ -267,6 +321,7 @@ int main(int argc, char** argv) {
         "usage: tamberlin-roundtrip -u JID -t JID [-s HOST[:PORT]] [--phrase TEXT] --command TEXT\n"
         "       [--until TEXT] [--count N] [--warmup N] [--timeout SECONDS]\n"
         "       [--mode answer [--midway TEXT --midway-after N [--midway-until TEXT]]]\n"
+        "       [--mode menu [--field VAR=VALUE]...]\n"
         "The password comes from $TAMBERLIN_CHAT_PASSWORD.\n",
         stderr);
     return 2;

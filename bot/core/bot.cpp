@@ -204,10 +204,16 @@ int64_t Tamberlin::sentSecond(const MessageFacts& facts) const {
 }
 
 void Tamberlin::reply(const std::string& text) {
-  outbox_->push(text);
+  replyNaming(0, text);
 }
 
 void Tamberlin::replyNaming(int32_t note, const std::string& text) {
+  // A menu command's own answer goes into its form; a worker's text is a message as ever.
+  std::vector<Reply>* captured = captured_.load();
+  if (captured != nullptr && std::this_thread::get_id() == capturingThread_.load()) {
+    captured->push_back({text, note, ""});
+    return;
+  }
   outbox_->push(text, note);
 }
 

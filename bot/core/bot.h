@@ -37,16 +37,19 @@
 #ifndef TAMBERLIN_BOT_CORE_BOT_H_
 #define TAMBERLIN_BOT_CORE_BOT_H_
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/options.h"
 #include "bot/common/extractor_settings.h"
+#include "bot/core/command_menu.h"
 #include "bot/core/download_home.h"
 #include "bot/core/feature.h"
 #include "bot/core/handled_messages.h"
@@ -58,7 +61,7 @@
 
 namespace tamberlin {
 
-class Tamberlin : public ChatEngine, public BotCore {
+class Tamberlin : public ChatEngine, public BotCore, public MenuHandler, private MenuHost {
  public:
   static constexpr int64_t kWindowSeconds = 900;
 
@@ -121,6 +124,14 @@ class Tamberlin : public ChatEngine, public BotCore {
   // The row named `name`, or null.
   const CommandRow* findCommand(const std::string& name) const;
 
+  // --- MenuHandler: the command menu of the owner's client (bot_menu.cpp) ---
+  std::vector<MenuItem> menuItems() const override { return menu_.items(); }
+  // The owner (as a typed command's sender) while the bot takes commands.
+  bool mayUseMenu(const std::string& from) const override;
+  // Anyone else's step is forbidden; the owner's goes through the menu (bot/core/command_menu.h),
+  // and the texts it queued go out as messages at once.
+  MenuResponse handleMenuRequest(const MenuRequest& request) override;
+
   // --- BotCore ---
   std::shared_ptr<ReplyQueue> replyQueue() const override { return outbox_; }
   Env* env() const override { return ChatEngine::env(); }
@@ -156,6 +167,7 @@ class Tamberlin : public ChatEngine, public BotCore {
   // discovery: what the bot acts on.
   void prepareClient(gloox::Client* client) override;
   bool hasUnsentReplies() const override;
+  MenuHandler* menuHandler() override { return this; }
   int64_t millisUntilDue() const override;
   int millisUntilWork() const override;
 
@@ -193,6 +205,14 @@ class Tamberlin : public ChatEngine, public BotCore {
   void bookkeeping(const std::function<void()>& write);
   // Records, for the replies just sent with ids, which note each names.
   void rememberSentNotes(const std::vector<std::pair<std::string, int32_t>>& sent);
+
+  // --- MenuHost (bot_menu.cpp) ---
+  const std::vector<CommandRow>& menuRows() const override { return commands_; }
+  bool menuWindowOpen() const override;
+  bool openWindowWithPhrase(const std::string& from, const std::string& phrase) override;
+  void renewWindow(const std::string& from) override;
+  std::vector<Reply> runForMenu(const char* name, const std::string& argument) override;
+  void sendAsMessages(std::vector<Reply> replies) override;
 
   // --- The database (bot_database.cpp) ---
   // After `database_` was opened at `path`: its name and home, then the features hear of it.
@@ -247,6 +267,10 @@ class Tamberlin : public ChatEngine, public BotCore {
   bool toldIgnoredQuit_ = false;  // this login
   std::vector<std::unique_ptr<Feature>> features_;
   std::vector<CommandRow> commands_;
+  CommandMenu menu_{this};
+  // While a menu command runs, what the chat thread replies is kept here for the menu's answer.
+  std::atomic<std::vector<Reply>*> captured_{nullptr};
+  std::atomic<std::thread::id> capturingThread_{};
 };
 
 // Adds every feature the bot is built with to `bot`, in the order their hooks come

@@ -143,9 +143,9 @@ TEST_F(MessageNotesTest, AFileSharedByItsLinkIsKeptAndFetched) {
   const Lines outcomes =
       answers.size() > 1 ? Lines{} : download_test::waitForOutcomes(*bot().outbox(), 1);
   answers.insert(answers.end(), outcomes.begin(), outcomes.end());
-  EXPECT_EQ(download_test::sorted(answers),
-            (Lines{"Download failed: https://upload.localhost/abc/photo.jpg",
-                   "Stored. (messageId: 1)"}));
+  EXPECT_EQ(
+      download_test::sorted(answers),
+      (Lines{"Download failed: https://upload.localhost/abc/photo.jpg", "Stored. (messageId: 1)"}));
   EXPECT_EQ(notes(), Lines{"1|https://upload.localhost/abc/photo.jpg|file|0"});
   EXPECT_EQ(queryRows(bot().database(), "SELECT messageId, link FROM download"),
             Lines{"1|https://upload.localhost/abc/photo.jpg"});
