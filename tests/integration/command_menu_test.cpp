@@ -80,6 +80,12 @@ class CommandMenuTest : public RigTest {
 };
 
 TEST_F(CommandMenuTest, TheOwnerListsTheCommandsAndFillsInTheirForms) {
+  // The bot says it has commands and reads forms.
+  ASSERT_TRUE(owner->writeLine("/disco " + botJid()));
+  ASSERT_TRUE(owner->waitForLine("= disco done", kReplyTimeout));
+  for (const char* feature : {kCommands, "jabber:x:data"}) {
+    EXPECT_EQ(owner->countLines(std::string("= feature ") + feature), 1u) << feature;
+  }
   const std::string commands = list(*owner);
   const char* const kNames[] = {"New note",  "Search notes", "Search pages", "Show",
                                 "Reminders", "Export",       "Backup",       "Help"};
