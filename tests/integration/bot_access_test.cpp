@@ -13,20 +13,7 @@
 namespace rig {
 namespace {
 
-class BotAccessTest : public RigTest {
- protected:
-  void SetUp() override {
-    RigTest::SetUp();
-    if (HasFatalFailure()) return;
-    bot = &startBot();
-    ASSERT_TRUE(bot->waitForLine("Connected.", kLoginTimeout));
-    owner = &startPeerTalkingToBot(owner_);
-    ASSERT_TRUE(waitLoggedIn(*owner));
-  }
-
-  ChildProcess* bot = nullptr;
-  ChildProcess* owner = nullptr;
-};
+class BotAccessTest : public BotAndOwnerTest {};
 
 TEST_F(BotAccessTest, OwnerCommandsWaitForThePhrase) {
   // Before the phrase: a note and even quit are ignored.

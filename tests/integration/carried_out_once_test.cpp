@@ -6,40 +6,20 @@
 #include <string>
 #include <vector>
 
-#include "db/database.h"
 #include "tests/rig/rig_test.h"
-#include "tests/unit/db_rows.h"
 
 namespace rig {
 namespace {
 
-class CarriedOutOnceTest : public RigTest {
+class CarriedOutOnceTest : public BotAndOwnerTest {
  protected:
-  void SetUp() override {
-    RigTest::SetUp();
-    if (HasFatalFailure()) return;
-    bot = &startBot();
-    ASSERT_TRUE(bot->waitForLine("Connected.", kLoginTimeout));
-    owner = &startPeerTalkingToBot(owner_);
-    ASSERT_TRUE(waitLoggedIn(*owner));
-  }
-
   void openWindow() {
     ASSERT_TRUE(owner->writeLine(kPhrase));
     ASSERT_EQ(nextMessageLine(*owner), "< Listening...");
   }
 
   // Quits the bot and gives the number of notes in its database file.
-  size_t quitAndCountNotes() {
-    EXPECT_TRUE(owner->writeLine("quit"));
-    EXPECT_EQ(bot->waitExit(kExitTimeout), 0);
-    tamberlin::Database notes;
-    if (!notes.open(botSettings().databasePath.c_str(), false)) return 0;
-    return queryRows(notes, "SELECT id FROM message").size();
-  }
-
-  ChildProcess* bot = nullptr;
-  ChildProcess* owner = nullptr;
+  size_t quitAndCountNotes() { return quitAndReadNotes().size(); }
 };
 
 TEST_F(CarriedOutOnceTest, TheSameStanzaTwiceIsStoredOnceAndReceiptedTwice) {

@@ -9,9 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "db/database.h"
 #include "tests/rig/rig_test.h"
-#include "tests/unit/db_rows.h"
 
 namespace rig {
 namespace {
@@ -20,16 +18,9 @@ using Lines = std::vector<std::string>;
 
 constexpr char kCommands[] = "http://jabber.org/protocol/commands";
 
-class CommandMenuTest : public RigTest {
+class CommandMenuTest : public BotAndOwnerTest {
  protected:
-  void SetUp() override {
-    RigTest::SetUp();
-    if (HasFatalFailure()) return;
-    bot = &startBot();
-    ASSERT_TRUE(bot->waitForLine("Connected.", kLoginTimeout));
-    owner = &startPeer(owner_, {"-t", botJid()});
-    ASSERT_TRUE(waitLoggedIn(*owner));
-  }
+  std::vector<std::string> ownerArguments() const override { return {"-t", botJid()}; }
 
   // Sends the IQ holding `inner` and gives the answer's XML ("" when none came).
   static std::string ask(ChildProcess& peer, const std::string& to, const std::string& type,
@@ -64,19 +55,6 @@ class CommandMenuTest : public RigTest {
   static bool has(const std::string& xml, const std::string& part) {
     return xml.find(part) != std::string::npos;
   }
-
-  Lines quitAndReadNotes() {
-    EXPECT_TRUE(owner->writeLine("quit"));
-    EXPECT_EQ(bot->waitExit(kExitTimeout), 0);
-    tamberlin::Database notes;
-    if (!notes.open(botSettings().databasePath.c_str(), false)) return {};
-    return queryRows(notes,
-                     "SELECT message.id, messages.contents, message.action FROM message JOIN "
-                     "messages ON messages.rowid = message.messageId ORDER BY message.id");
-  }
-
-  ChildProcess* bot = nullptr;
-  ChildProcess* owner = nullptr;
 };
 
 TEST_F(CommandMenuTest, TheOwnerListsTheCommandsAndFillsInTheirForms) {

@@ -10,10 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "db/database.h"
 #include "tests/rig/rig_test.h"
 #include "tests/support/temp_folder.h"
-#include "tests/unit/db_rows.h"
 #include "tests/unit/http_server.h"
 
 namespace rig {
@@ -21,16 +19,9 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-class NativeClientTest : public RigTest {
+class NativeClientTest : public BotAndOwnerTest {
  protected:
-  void SetUp() override {
-    RigTest::SetUp();
-    if (HasFatalFailure()) return;
-    bot = &startBot();
-    ASSERT_TRUE(bot->waitForLine("Connected.", kLoginTimeout));
-    owner = &startPeer(owner_, {"-t", botJid(), "--ids"});
-    ASSERT_TRUE(waitLoggedIn(*owner));
-  }
+  std::vector<std::string> ownerArguments() const override { return {"-t", botJid(), "--ids"}; }
 
   // A chat message stanza to the bot with id `id`, holding `inner`.
   std::string stanza(const std::string& id, const std::string& inner) const {
@@ -49,18 +40,6 @@ class NativeClientTest : public RigTest {
   }
 
   // Quits the bot; each note as "id|text|action".
-  Lines quitAndReadNotes() {
-    EXPECT_TRUE(owner->writeLine("quit"));
-    EXPECT_EQ(bot->waitExit(kExitTimeout), 0);
-    tamberlin::Database notes;
-    if (!notes.open(botSettings().databasePath.c_str(), false)) return {};
-    return queryRows(notes,
-                     "SELECT message.id, messages.contents, message.action FROM message JOIN "
-                     "messages ON messages.rowid = message.messageId ORDER BY message.id");
-  }
-
-  ChildProcess* bot = nullptr;
-  ChildProcess* owner = nullptr;
 };
 
 TEST_F(NativeClientTest, CorrectionsReactionsAndRepliesActOnTheirNotes) {

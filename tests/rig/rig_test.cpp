@@ -5,6 +5,9 @@
 #include <iostream>
 #include <utility>
 
+#include "db/database.h"
+#include "tests/unit/db_rows.h"
+
 namespace rig {
 
 void RigTest::SetUp() {
@@ -160,6 +163,25 @@ void RigTest::expectSecondLoginThenQuit(ChildProcess& bot) {
   ASSERT_FALSE(HasFailure());
   ASSERT_TRUE(owner.writeLine("quit"));
   EXPECT_EQ(bot.waitExit(kExitTimeout), 0);
+}
+
+void BotAndOwnerTest::SetUp() {
+  RigTest::SetUp();
+  if (HasFatalFailure()) return;
+  bot = &startBot();
+  ASSERT_TRUE(bot->waitForLine("Connected.", kLoginTimeout));
+  owner = &startPeer(owner_, ownerArguments());
+  ASSERT_TRUE(waitLoggedIn(*owner));
+}
+
+std::vector<std::string> RigTest::quitAndReadNotes(ChildProcess& owner, ChildProcess& bot) {
+  EXPECT_TRUE(owner.writeLine("quit"));
+  EXPECT_EQ(bot.waitExit(kExitTimeout), 0);
+  tamberlin::Database notes;
+  if (!notes.open(botSettings().databasePath.c_str(), false)) return {};
+  return queryRows(notes,
+                   "SELECT message.id, messages.contents, message.action FROM message JOIN "
+                   "messages ON messages.rowid = message.messageId ORDER BY message.id");
 }
 
 }  // namespace rig

@@ -84,6 +84,9 @@ class RigTest : public ::testing::Test {
   // After one lost connection: the bot logs in a second time, having announced exactly one
   // reconnect, takes commands on the new connection, and ends with exit code 0 on quit.
   void expectSecondLoginThenQuit(ChildProcess& bot);
+  // Sends quit from `owner`, expects `bot` to end with exit status 0, and reads its database:
+  // each note as "id|text|action", in order.
+  std::vector<std::string> quitAndReadNotes(ChildProcess& owner, ChildProcess& bot);
 
   // Waits for the "* connected as" line of a peer.
   static bool waitLoggedIn(ChildProcess& peer, Millis timeout = kLoginTimeout);
@@ -112,6 +115,19 @@ class RigTest : public ::testing::Test {
   TempFolder dir_{"tamberlin-it"};
   std::unique_ptr<ProsodyServer> server_;
   std::vector<std::unique_ptr<ChildProcess>> processes_;
+};
+
+// A rig where the bot has logged in and a peer of the owner's has too, talking to the bot.
+class BotAndOwnerTest : public RigTest {
+ protected:
+  void SetUp() override;
+  // The owner peer's switches: by default it writes to the bot's bare JID.
+  virtual std::vector<std::string> ownerArguments() const { return {"-t", bot_.jid()}; }
+  // quit from the owner; the notes the bot left (see RigTest::quitAndReadNotes).
+  std::vector<std::string> quitAndReadNotes() { return RigTest::quitAndReadNotes(*owner, *bot); }
+
+  ChildProcess* bot = nullptr;
+  ChildProcess* owner = nullptr;
 };
 
 }  // namespace rig
