@@ -42,6 +42,7 @@ ChatEngine::~ChatEngine() {
 }
 
 void ChatEngine::dropClient() {
+  sentSinceRequest_ = false;
   session_ = nullptr;
   connection_ = nullptr;
   menu_.reset();
@@ -376,10 +377,12 @@ void ChatEngine::transmit(const std::string& to, const std::string& text, const 
                          gloox::EmptyString, inSession ? session_->threadID() : gloox::EmptyString);
   message.setID(id);
   client_->send(message);
+  // Without stream management there is nothing to ask for: a request left pending would keep the
+  // receive loop waking every millisecond.
   if (client_->enabled()) {
     unacknowledged_.push_back({ticket, client_->serverCount(), to, text, id});
+    sentSinceRequest_ = true;
   }
-  sentSinceRequest_ = true;
   lastChatMillis_ = monotonicMillis();
   keepalive_.sent(lastChatMillis_);
 }
