@@ -24,6 +24,8 @@
 // runs the command at node --command, submits its form with the --field VAR=VALUE given (any
 // number), and ends when the command completes. After the phrase, if --phrase is given. Prints
 // the line of the rounds.
+// Messages the server held while the account was offline (they carry a delay stamp) belong to an
+// earlier run and are not counted.
 // Exit code 0 when every round completed, 1 on a failed login or a time-out, 2 for bad arguments.
 // Single-threaded: gloox is driven by recv() with a short time-out.
 #include <gloox/adhoc.h>
@@ -32,6 +34,7 @@
 #include <gloox/connectionlistener.h>
 #include <gloox/connectiontcpbase.h>
 #include <gloox/dataform.h>
+#include <gloox/delayeddelivery.h>
 #include <gloox/message.h>
 #include <gloox/messagehandler.h>
 #include <netinet/in.h>
@@ -90,6 +93,7 @@ class RoundTrips : public gloox::ConnectionListener,
     }
     client_->registerConnectionListener(this);
     client_->registerMessageHandler(this);
+    client_->registerStanzaExtension(new gloox::DelayedDelivery());
     adhoc_ = std::make_unique<gloox::Adhoc>(client_.get());
     if (!client_->connect(false)) return 1;
     deadline_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -125,6 +129,8 @@ class RoundTrips : public gloox::ConnectionListener,
 
   void handleMessage(const gloox::Message& message, gloox::MessageSession*) override {
     if (message.from().bare() != gloox::JID(settings_.target).bare()) return;
+    // Held by the server while we were away (a delay stamp): the end of an earlier run's answer.
+    if (message.when() != nullptr) return;
     if (waitingForPhrase_) {
       waitingForPhrase_ = false;
       sendNext();
