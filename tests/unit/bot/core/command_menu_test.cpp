@@ -26,21 +26,21 @@ class CommandMenuTest : public ::testing::Test {
   // Starts command `node` as session `session`.
   MenuResponse start(const std::string& node, const std::string& session = "s1",
                      const std::string& from = kOwner) {
-    MenuRequest request;
-    request.from = from;
-    request.node = node;
-    request.session = session;
-    return harness.bot.handleMenuRequest(request);
+    return step(node, {}, session, from, MenuRequest::Action::kExecute, true);
   }
   // Submits `values` to session `session` of command `node`.
   MenuResponse submit(const std::string& node, const Values& values,
                       const std::string& session = "s1", const std::string& from = kOwner,
                       MenuRequest::Action action = MenuRequest::Action::kComplete) {
+    return step(node, values, session, from, action, false);
+  }
+  MenuResponse step(const std::string& node, const Values& values, const std::string& session,
+                    const std::string& from, MenuRequest::Action action, bool fresh) {
     MenuRequest request;
     request.from = from;
     request.node = node;
     request.session = session;
-    request.fresh = false;
+    request.fresh = fresh;
     request.action = action;
     request.values = values;
     return harness.bot.handleMenuRequest(request);
