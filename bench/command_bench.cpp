@@ -113,34 +113,43 @@ void rawReadsWithoutIndex(benchmark::State& state, Listing listing, int notes) {
   state.counters["rows"] = reads.rows;
 }
 
-// Runs `botWrite` and `rawWrite` once each per iteration, in alternating order, timing each;
+// Calls `turn(next, true)` (the bot's) and `turn(next, false)` (raw SQLite's) once each per
+// iteration, in alternating order so that neither always finds the cache the other warmed. A turn
+// that gives false ends the run (it said why); then this gives false too.
+template <typename Turn>
+bool alternateTurns(benchmark::State& state, Turn turn) {
+  size_t next = 0;
+  for (auto _ : state) {
+    for (int each = 0; each < 2; ++each) {
+      if (!turn(next, (each == 0) == (next % 2 == 0))) return false;
+    }
+    ++next;
+  }
+  return true;
+}
+
+// Runs `botWrite` and `rawWrite` once each per iteration (see alternateTurns), timing each;
 // `rawWrite` gives the statement raw SQLite runs. Reports the pair; false after a failed write.
 template <typename BotWrite, typename RawWrite>
 void pairedWrites(benchmark::State& state, SizeSetup* setup, BotWrite botWrite, RawWrite rawWrite) {
   Latencies bot(state);
   Latencies raw(state);
-  size_t next = 0;
-  for (auto _ : state) {
-    for (int turn = 0; turn < 2; ++turn) {
-      if ((turn == 0) == (next % 2 == 0)) {
-        bot.start();
-        std::deque<std::string> replies = setup->writer().command(botWrite(next).c_str());
-        benchmark::DoNotOptimize(replies);
-        bot.stop();
-      } else {
-        const std::string sql = rawWrite(next);
-        raw.start();
-        const bool written = setup->rawWriter().exec(sql.c_str());
-        raw.stop();
-        if (!written) {
-          state.SkipWithError(setup->rawWriter().error().c_str());
-          return;
-        }
-      }
+  const bool allWritten = alternateTurns(state, [&](size_t next, bool botsTurn) {
+    if (botsTurn) {
+      bot.start();
+      std::deque<std::string> replies = setup->writer().command(botWrite(next).c_str());
+      benchmark::DoNotOptimize(replies);
+      bot.stop();
+      return true;
     }
-    ++next;
-  }
-  reportPair(state, &bot, &raw);
+    const std::string sql = rawWrite(next);
+    raw.start();
+    const bool written = setup->rawWriter().exec(sql.c_str());
+    raw.stop();
+    if (!written) state.SkipWithError(setup->rawWriter().error().c_str());
+    return written;
+  });
+  if (allWritten) reportPair(state, &bot, &raw);
 }
 
 // The bot's storing command, and raw SQLite writing the same rows in one transaction: the note,
@@ -253,23 +262,20 @@ void pairedReminderList(benchmark::State& state, int count) {
   }
   Latencies botTimes(state);
   Latencies rawTimes(state);
-  size_t next = 0;
-  for (auto _ : state) {
-    for (int turn = 0; turn < 2; ++turn) {
-      if ((turn == 0) == (next % 2 == 0)) {
-        botTimes.start();
-        std::deque<std::string> replies = bot.command("reminders:");
-        benchmark::DoNotOptimize(replies);
-        botTimes.stop();
-      } else {
-        rawTimes.start();
-        raw.query(statement, &rows);
-        benchmark::DoNotOptimize(rows);
-        rawTimes.stop();
-      }
+  alternateTurns(state, [&](size_t, bool botsTurn) {
+    if (botsTurn) {
+      botTimes.start();
+      std::deque<std::string> replies = bot.command("reminders:");
+      benchmark::DoNotOptimize(replies);
+      botTimes.stop();
+    } else {
+      rawTimes.start();
+      raw.query(statement, &rows);
+      benchmark::DoNotOptimize(rows);
+      rawTimes.stop();
     }
-    ++next;
-  }
+    return true;
+  });
   reportPair(state, &botTimes, &rawTimes);
   state.counters["rows"] = count;
 }

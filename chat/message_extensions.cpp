@@ -11,22 +11,12 @@ namespace tamberlin {
 
 namespace {
 
-// The element's id attribute, or "" when it is missing or too long to be one.
-std::string idOf(const gloox::Tag* tag) {
-  std::string id = tag->findAttribute("id");
-  return id.size() <= kMaxIdBytes ? id : std::string();
-}
-
 // A child element named `name` in its parent's namespace `xmlns`. The library gives a child that
 // declares no namespace of its own an empty one rather than its parent's.
 bool isChild(const gloox::Tag* child, const char* name, const char* xmlns) {
   if (child->name() != name) return false;
   const std::string own = child->xmlns();
   return own.empty() || own == xmlns;
-}
-
-std::string filterFor(const char* name, const char* xmlns) {
-  return std::string("/message/") + name + "[@xmlns='" + xmlns + "']";
 }
 
 // A code point index: decimal digits only; no value for anything else or a huge number.
@@ -54,28 +44,18 @@ bool readRange(const gloox::Tag* body, CodePointRange* range) {
 
 }  // namespace
 
-Correction::Correction(const gloox::Tag* tag) : StanzaExtension(kType) {
-  if (tag == nullptr) return;
-  id_ = idOf(tag);
-  m_valid = !id_.empty();
+std::string messageIdOf(const gloox::Tag* tag) {
+  std::string id = tag->findAttribute("id");
+  return id.size() <= kMaxIdBytes ? id : std::string();
 }
 
-const std::string& Correction::filterString() const {
-  static const std::string filter = filterFor("replace", kCorrectionNamespace);
-  return filter;
-}
-
-gloox::StanzaExtension* Correction::newInstance(const gloox::Tag* tag) const {
-  return new Correction(tag);
-}
-
-gloox::StanzaExtension* Correction::clone() const {
-  return new Correction(*this);
+std::string messageElementFilter(const char* name, const char* xmlns) {
+  return std::string("/message/") + name + "[@xmlns='" + xmlns + "']";
 }
 
 Reactions::Reactions(const gloox::Tag* tag) : StanzaExtension(kType) {
   if (tag == nullptr) return;
-  id_ = idOf(tag);
+  id_ = messageIdOf(tag);
   m_valid = !id_.empty();
   if (!m_valid) return;
   for (const gloox::Tag* child : tag->children()) {
@@ -89,7 +69,7 @@ Reactions::Reactions(const gloox::Tag* tag) : StanzaExtension(kType) {
 }
 
 const std::string& Reactions::filterString() const {
-  static const std::string filter = filterFor("reactions", kReactionsNamespace);
+  static const std::string filter = messageElementFilter("reactions", kReactionsNamespace);
   return filter;
 }
 
@@ -99,25 +79,6 @@ gloox::StanzaExtension* Reactions::newInstance(const gloox::Tag* tag) const {
 
 gloox::StanzaExtension* Reactions::clone() const {
   return new Reactions(*this);
-}
-
-ReplyTo::ReplyTo(const gloox::Tag* tag) : StanzaExtension(kType) {
-  if (tag == nullptr) return;
-  id_ = idOf(tag);
-  m_valid = !id_.empty();
-}
-
-const std::string& ReplyTo::filterString() const {
-  static const std::string filter = filterFor("reply", kReplyNamespace);
-  return filter;
-}
-
-gloox::StanzaExtension* ReplyTo::newInstance(const gloox::Tag* tag) const {
-  return new ReplyTo(tag);
-}
-
-gloox::StanzaExtension* ReplyTo::clone() const {
-  return new ReplyTo(*this);
 }
 
 ReplyFallback::ReplyFallback(const gloox::Tag* tag) : StanzaExtension(kType) {
@@ -141,7 +102,7 @@ ReplyFallback::ReplyFallback(const gloox::Tag* tag) : StanzaExtension(kType) {
 }
 
 const std::string& ReplyFallback::filterString() const {
-  static const std::string filter = filterFor("fallback", kFallbackNamespace);
+  static const std::string filter = messageElementFilter("fallback", kFallbackNamespace);
   return filter;
 }
 
@@ -170,7 +131,7 @@ OutOfBandLink::OutOfBandLink(const gloox::Tag* tag) : StanzaExtension(kType) {
 }
 
 const std::string& OutOfBandLink::filterString() const {
-  static const std::string filter = filterFor("x", kOutOfBandNamespace);
+  static const std::string filter = messageElementFilter("x", kOutOfBandNamespace);
   return filter;
 }
 

@@ -46,22 +46,45 @@ inline constexpr size_t kMaxUrlBytes = 4096;
 // More ranges than this in one fallback is no quote a client made.
 inline constexpr size_t kMaxFallbackRanges = 32;
 
-// <replace id='...' xmlns='urn:xmpp:message-correct:0'/>: this message corrects message `id`.
-class Correction : public gloox::StanzaExtension {
- public:
-  static constexpr int kType = gloox::ExtUser + 25;
+// The id attribute of `tag`, or "" when it is missing or longer than kMaxIdBytes.
+std::string messageIdOf(const gloox::Tag* tag);
+// The library's filter for the element `name` of namespace `xmlns` right under <message>.
+std::string messageElementFilter(const char* name, const char* xmlns);
 
-  explicit Correction(const gloox::Tag* tag = nullptr);
+// An element that points at one message by its id, and says nothing else the bot reads.
+template <int Type, const char* Name, const char* Xmlns>
+class MessagePointer : public gloox::StanzaExtension {
+ public:
+  static constexpr int kType = Type;
+
+  explicit MessagePointer(const gloox::Tag* tag = nullptr) : StanzaExtension(kType) {
+    if (tag == nullptr) return;
+    id_ = messageIdOf(tag);
+    m_valid = !id_.empty();
+  }
 
   const std::string& id() const { return id_; }
-  const std::string& filterString() const override;
-  gloox::StanzaExtension* newInstance(const gloox::Tag* tag) const override;
+  const std::string& filterString() const override {
+    static const std::string filter = messageElementFilter(Name, Xmlns);
+    return filter;
+  }
+  gloox::StanzaExtension* newInstance(const gloox::Tag* tag) const override {
+    return new MessagePointer(tag);
+  }
   gloox::Tag* tag() const override { return nullptr; }
-  gloox::StanzaExtension* clone() const override;
+  gloox::StanzaExtension* clone() const override { return new MessagePointer(*this); }
 
  private:
   std::string id_;
 };
+
+inline constexpr char kCorrectionElement[] = "replace";
+inline constexpr char kReplyElement[] = "reply";
+
+// <replace id='...' xmlns='urn:xmpp:message-correct:0'/>: this message corrects message `id`.
+using Correction = MessagePointer<gloox::ExtUser + 25, kCorrectionElement, kCorrectionNamespace>;
+// <reply to='jid' id='...' xmlns='urn:xmpp:reply:0'/>: this message answers message `id`.
+using ReplyTo = MessagePointer<gloox::ExtUser + 27, kReplyElement, kReplyNamespace>;
 
 // <reactions id='...' xmlns='urn:xmpp:reactions:0'><reaction>..</reaction>...</reactions>: the
 // whole set of reactions the sender now has on message `id`.
@@ -81,23 +104,6 @@ class Reactions : public gloox::StanzaExtension {
  private:
   std::string id_;
   std::vector<std::string> reactions_;
-};
-
-// <reply to='jid' id='...' xmlns='urn:xmpp:reply:0'/>: this message answers message `id`.
-class ReplyTo : public gloox::StanzaExtension {
- public:
-  static constexpr int kType = gloox::ExtUser + 27;
-
-  explicit ReplyTo(const gloox::Tag* tag = nullptr);
-
-  const std::string& id() const { return id_; }
-  const std::string& filterString() const override;
-  gloox::StanzaExtension* newInstance(const gloox::Tag* tag) const override;
-  gloox::Tag* tag() const override { return nullptr; }
-  gloox::StanzaExtension* clone() const override;
-
- private:
-  std::string id_;
 };
 
 // A range of a body in code points, [start, end); no value at an end means that end of the body.

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/one_tag.h"
+
 using namespace tamberlin;
 
 namespace {
@@ -40,20 +42,6 @@ class RecordingConnection : public gloox::ConnectionBase {
 
  private:
   std::vector<std::string>* sent_;
-};
-
-// One stanza of text as a gloox Tag.
-class OneTag : public gloox::TagHandler {
- public:
-  explicit OneTag(std::string xml) {
-    gloox::Parser parser(this, /*deleteRoot=*/false);
-    parser.feed(xml);
-  }
-  void handleTag(gloox::Tag* tag) override { tag_.reset(tag); }
-  gloox::Tag* get() const { return tag_.get(); }
-
- private:
-  std::unique_ptr<gloox::Tag> tag_;
 };
 
 constexpr char kSlotNamespace[] = "urn:xmpp:http:upload:0";

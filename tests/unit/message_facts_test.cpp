@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/one_tag.h"
+
 using namespace tamberlin;
 
 namespace {
@@ -160,20 +162,6 @@ TEST(MessageFactsTest, StampsInBothForms) {
     EXPECT_EQ(parseXmppStamp(c.text), c.millis);
   }
 }
-
-// One stanza of text as a gloox Tag.
-class OneTag : public gloox::TagHandler {
- public:
-  explicit OneTag(std::string xml) {
-    gloox::Parser parser(this, /*deleteRoot=*/false);
-    parser.feed(xml);
-  }
-  void handleTag(gloox::Tag* tag) override { tag_.reset(tag); }
-  gloox::Tag* get() const { return tag_.get(); }
-
- private:
-  std::unique_ptr<gloox::Tag> tag_;
-};
 
 // A client that was never connected: stanzas handed to it are parsed and dispatched as if the
 // server had sent them, and the facts of each message are kept.
