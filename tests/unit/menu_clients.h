@@ -29,6 +29,13 @@ constexpr char kProfanityShowSession[] = "36ac0be9a6a78bab58e5d73351fc4e006e4f4c
 constexpr char kProfanityStartsHelp[] =
     R"(<iq id="kyU405EyDWucvmI1af8949b3476372a8f6b20f030d0466aa0a475d3" to="bot@localhost/CeL6O1WiMowT" type="set"><command xmlns="http://jabber.org/protocol/commands" action="execute" node="help"/></iq>)";
 constexpr char kProfanityHelpSession[] = "36ac0be9a6a78bab58e5d73351fc4e006e4f4c5300000009";
+// A later run: `/cmd exec reminders bot@localhost/NGQUUJHEbRbX` with note 3 the one reminder
+// pending, then `/form submit` of the choices as offered.
+constexpr char kProfanityStartsReminders[] =
+    R"(<iq id="8LOvYKOamWaJnyn7e2e2ccf82e0305ee16ae942e115ed436a86b1b4" to="bot@localhost/NGQUUJHEbRbX" type="set"><command xmlns="http://jabber.org/protocol/commands" action="execute" node="reminders"/></iq>)";
+constexpr char kProfanitySubmitsReminders[] =
+    R"(<iq id="LjQAUe4ofgvnoHJ4b894d5132846dfe6f779137d71a3e29b2cc7e89" to="bot@localhost/NGQUUJHEbRbX" type="set"><command xmlns="http://jabber.org/protocol/commands" sessionid="bade5c8cddd474d50bb14e78e4650b3770b26b960000000c" node="reminders"><x xmlns="jabber:x:data" type="submit"><field var="reminder"><value>3</value></field><field var="do"><value>cancel</value></field></x></command></iq>)";
+constexpr char kProfanityRemindersSession[] = "bade5c8cddd474d50bb14e78e4650b3770b26b960000000c";
 
 inline std::string textOf(const gloox::Tag* tag) {
   return tag != nullptr ? tag->cdata() : "";

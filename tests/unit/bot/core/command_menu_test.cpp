@@ -255,10 +255,10 @@ TEST_F(CommandMenuTest, AChoiceMustBeOneThisRunOfTheCommandOffered) {
   EXPECT_EQ(answer(cancelled), "Reminder of note 2 cancelled.");
 }
 
-TEST_F(CommandMenuTest, ProfanityShowsTheAnswersOfShowAndHelp) {
+TEST_F(CommandMenuTest, ProfanitysOwnRequestsGetAnswersItShows) {
   harness.unlock();
   harness.fromOwner("todo:buy milk");
-  harness.fromOwner("idea:tea garden");
+  harness.fromOwner("remind:water the plants tomorrow at 9:00");
   harness.replies();
   using namespace menu_clients;
   const std::unique_ptr<gloox::Tag> form = clientStep(kProfanityStartsShow, kProfanityShowSession);
@@ -275,6 +275,23 @@ TEST_F(CommandMenuTest, ProfanityShowsTheAnswersOfShowAndHelp) {
   const Lines helpLines = profanityShows(*help);
   EXPECT_EQ(helpLines.size(), harness.bot.commands().size() + 1);
   EXPECT_TRUE(contains(helpLines, "todo:<text> \u2014 stores the text as a note tagged todo"));
+
+  // Its choice of note 3 (as in that run) sent to a run whose list was shown before note 3 had
+  // a reminder is refused, and profanity shows why; the form it gets again offers note 3.
+  clientStep(kProfanityStartsReminders, kProfanityRemindersSession);
+  harness.fromOwner("remind:call mum tomorrow at 18:00");
+  harness.replies();
+  const std::unique_ptr<gloox::Tag> refused =
+      clientStep(kProfanitySubmitsReminders, kProfanityRemindersSession);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->findAttribute("status"), "executing");
+  const Lines refusedLines = profanityShows(*refused);
+  ASSERT_GE(refusedLines.size(), 2u);
+  EXPECT_EQ(refusedLines[1], "Choose one of the choices offered: Reminder.");
+  const std::unique_ptr<gloox::Tag> cancelled =
+      clientStep(kProfanitySubmitsReminders, kProfanityRemindersSession);
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(profanityShows(*cancelled), Lines{"Reminder of note 3 cancelled."});
   // Nothing went to the chat.
   EXPECT_EQ(harness.replies(), Lines{});
 }
