@@ -245,7 +245,9 @@ MenuResponse CommandMenu::submit(const Entry& entry, const std::string& session,
       again.form->instructions =
           problem + (again.form->instructions.empty() ? "" : "\n" + again.form->instructions);
     }
-    return withNote(std::move(again), problem, true);
+    // No form to show again (the last reminder has gone meanwhile): the problem and why not.
+    const std::string note = again.note.empty() ? problem : problem + " " + again.note;
+    return withNote(std::move(again), note, true);
   }
   return finish(session, answerOf(entry, host_->runForMenu(call->row.c_str(), call->argument)));
 }

@@ -253,6 +253,13 @@ TEST_F(CommandMenuTest, AChoiceMustBeOneThisRunOfTheCommandOffered) {
   // The form shown again lists what is pending now: note 2 is a choice of it.
   const MenuResponse cancelled = submit("reminders", {{"reminder", {"2"}}, {"do", {"cancel"}}});
   EXPECT_EQ(answer(cancelled), "Reminder of note 2 cancelled.");
+  // Nothing left to offer again: the answer says both.
+  start("reminders", "last");
+  harness.fromOwner("cancel:1");
+  harness.replies();
+  const MenuResponse gone = submit("reminders", {{"reminder", {"9"}}, {"do", {"cancel"}}}, "last");
+  EXPECT_EQ(gone.status, Status::kCompleted);
+  EXPECT_EQ(gone.note, notOffered + "Reminder. No reminder is pending.");
 }
 
 TEST_F(CommandMenuTest, ProfanitysOwnRequestsGetAnswersItShows) {
