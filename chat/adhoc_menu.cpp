@@ -60,6 +60,37 @@ void addValue(gloox::Tag* field, const std::string& value) {
   new gloox::Tag(field, "value", value);
 }
 
+constexpr char kColumnJoint[] = " \u2014 ";  // an em dash between a row's columns
+
+// `text` line by line, each given to `each`.
+template <typename Each>
+void forEachLine(const std::string& text, Each each) {
+  size_t start = 0;
+  while (true) {
+    const size_t end = text.find('\n', start);
+    each(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) return;
+    start = end + 1;
+  }
+}
+
+// A result table's rows as plain lines, one `fixed` field each: what a client that draws no
+// table shows of it.
+void addTableAsLines(gloox::Tag* x, const MenuForm& form) {
+  for (const std::vector<std::string>& row : form.rows) {
+    std::string text;
+    for (const std::string& cell : row) {
+      if (cell.empty()) continue;
+      text += (text.empty() ? "" : kColumnJoint) + cell;
+    }
+    forEachLine(text, [x](const std::string& line) {
+      auto* field = new gloox::Tag(x, "field");
+      field->addAttribute("type", "fixed");
+      addValue(field, line);
+    });
+  }
+}
+
 }  // namespace
 
 AdhocMenu::AdhocMenu(gloox::ClientBase* client, MenuHandler* handler)
@@ -120,7 +151,10 @@ gloox::Tag* AdhocMenu::formTag(const MenuForm& form, bool toFillIn) {
   auto* x = new gloox::Tag("x", "xmlns", gloox::XMLNS_X_DATA);
   x->addAttribute("type", toFillIn ? "form" : "result");
   if (!form.title.empty()) new gloox::Tag(x, "title", form.title);
-  if (!form.instructions.empty()) new gloox::Tag(x, "instructions", form.instructions);
+  if (!form.instructions.empty()) {
+    forEachLine(form.instructions,
+                [x](const std::string& line) { new gloox::Tag(x, "instructions", line); });
+  }
   for (const MenuField& each : form.fields) {
     auto* field = new gloox::Tag(x, "field");
     field->addAttribute("var", each.var);
@@ -136,6 +170,7 @@ gloox::Tag* AdhocMenu::formTag(const MenuForm& form, bool toFillIn) {
     }
   }
   if (!form.columns.empty()) {
+    addTableAsLines(x, form);
     auto* reported = new gloox::Tag(x, "reported");
     for (const auto& [var, label] : form.columns) {
       auto* field = new gloox::Tag(reported, "field");
@@ -154,25 +189,16 @@ gloox::Tag* AdhocMenu::formTag(const MenuForm& form, bool toFillIn) {
   return x;
 }
 
-void AdhocMenu::handleAdhocCommand(const gloox::JID& from, const gloox::Adhoc::Command& command,
-                                   const std::string& sessionID) {
+std::unique_ptr<gloox::Adhoc::Command> AdhocMenu::answerOf(const MenuResponse& response,
+                                                           const std::string& node,
+                                                           const std::string& sessionID) {
   using Command = gloox::Adhoc::Command;
-  const MenuResponse response = handler_->handleMenuRequest(requestOf(from, command, sessionID));
-  const std::string& node = command.node();
   switch (response.status) {
     case MenuResponse::Status::kForbidden:
-    case MenuResponse::Status::kBadRequest: {
-      const bool forbidden = response.status == MenuResponse::Status::kForbidden;
-      // Nothing but the error: no word of why, nor of the owner or the window.
-      respond(
-          from, new Command(node, sessionID, Command::Canceled),
-          new gloox::Error(forbidden ? gloox::StanzaErrorTypeAuth : gloox::StanzaErrorTypeModify,
-                           forbidden ? gloox::StanzaErrorForbidden : gloox::StanzaErrorBadRequest));
-      return;
-    }
+    case MenuResponse::Status::kBadRequest:
+      return nullptr;
     case MenuResponse::Status::kCanceled:
-      respond(from, new Command(node, sessionID, Command::Canceled));
-      return;
+      return std::make_unique<Command>(node, sessionID, Command::Canceled);
     case MenuResponse::Status::kExecuting:
     case MenuResponse::Status::kCompleted:
       break;
@@ -180,18 +206,34 @@ void AdhocMenu::handleAdhocCommand(const gloox::JID& from, const gloox::Adhoc::C
   const bool executing = response.status == MenuResponse::Status::kExecuting;
   gloox::AdhocPlugin* form =
       response.form ? new FormPlugin(formTag(*response.form, executing)) : nullptr;
-  Command* answer;
+  std::unique_ptr<Command> answer;
   if (executing) {
     const Command::Action next = response.lastStep ? Command::Complete : Command::Next;
-    answer = new Command(node, sessionID, Command::Executing, next, next, form);
+    answer = std::make_unique<Command>(node, sessionID, Command::Executing, next, next, form);
   } else {
-    answer = new Command(node, sessionID, Command::Completed, form);
+    answer = std::make_unique<Command>(node, sessionID, Command::Completed, form);
   }
   if (!response.note.empty()) {
     answer->addNote(new Command::Note(
         response.noteIsError ? Command::Note::Error : Command::Note::Info, response.note));
   }
-  respond(from, answer);
+  return answer;
+}
+
+void AdhocMenu::handleAdhocCommand(const gloox::JID& from, const gloox::Adhoc::Command& command,
+                                   const std::string& sessionID) {
+  using Command = gloox::Adhoc::Command;
+  const MenuResponse response = handler_->handleMenuRequest(requestOf(from, command, sessionID));
+  const std::string& node = command.node();
+  if (std::unique_ptr<Command> answer = answerOf(response, node, sessionID)) {
+    respond(from, answer.release());
+    return;
+  }
+  // Nothing but the error: no word of why, nor of the owner or the window.
+  const bool forbidden = response.status == MenuResponse::Status::kForbidden;
+  respond(from, new Command(node, sessionID, Command::Canceled),
+          new gloox::Error(forbidden ? gloox::StanzaErrorTypeAuth : gloox::StanzaErrorTypeModify,
+                           forbidden ? gloox::StanzaErrorForbidden : gloox::StanzaErrorBadRequest));
 }
 
 }  // namespace tamberlin

@@ -10,12 +10,19 @@
 //   no name of a command, and `forbidden` for any command they run. The handler checks again on
 //   every step, so the list is never the only guard.
 // - The handler answers each step at once; the answer goes back on the request's own IQ.
+// - An answer is one every common client shows. A result table goes out twice in one form: as
+//   `fixed` lines first (a row's columns joined by " — ", one line of text each), which clients
+//   that draw only single forms print (profanity), then as `<reported>`/`<item>` rows, which
+//   clients that draw tables show (Gajim, Cheogram). A form's instructions go out one element a
+//   line, so the first line (a problem with what was sent, when the form comes again) is the one
+//   every client prints. The note follows the form, as the library writes it.
 #ifndef TAMBERLIN_CHAT_ADHOC_MENU_H_
 #define TAMBERLIN_CHAT_ADHOC_MENU_H_
 
 #include <gloox/adhoc.h>
 #include <gloox/adhoccommandprovider.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,6 +62,11 @@ class AdhocMenu : public gloox::Adhoc, public gloox::AdhocCommandProvider {
   // A form as its jabber:x:data element: type "form" with fields, else "result". Owned by the
   // caller.
   static gloox::Tag* formTag(const MenuForm& form, bool toFillIn);
+  // The <command> element that answers `response` (executing, completed or canceled) to step
+  // `sessionID` of command `node`; null for a refusal, which goes out as an error instead.
+  static std::unique_ptr<gloox::Adhoc::Command> answerOf(const MenuResponse& response,
+                                                         const std::string& node,
+                                                         const std::string& sessionID);
 
  private:
   gloox::ClientBase* client_;

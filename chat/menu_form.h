@@ -30,7 +30,7 @@ struct MenuField {
 // A form to fill in (fields), or a result: a table (columns and rows) and nothing else.
 struct MenuForm {
   std::string title;
-  std::string instructions;
+  std::string instructions;  // line by line; some clients show only the first line
   std::vector<MenuField> fields;
   std::vector<std::pair<std::string, std::string>> columns;  // (var, label) of a result table
   std::vector<std::vector<std::string>> rows;                // a value for each column

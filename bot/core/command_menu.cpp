@@ -160,7 +160,7 @@ CommandMenu::Session* CommandMenu::sessionFor(const MenuRequest& request) {
       }));
     }
     Session& session = sessions_[request.session];
-    session = Session{request.node, request.from, ++sessionsStarted_, false, std::nullopt};
+    session = Session{request.node, request.from, ++sessionsStarted_, false, std::nullopt, {}};
     return &session;
   }
   const auto found = sessions_.find(request.session);
@@ -220,6 +220,13 @@ MenuResponse CommandMenu::firstStep(const Entry& entry, const std::string& sessi
   std::vector<Reply> answered;
   std::optional<MenuForm> form = formOf(entry, &answered);
   if (!form) return finish(session, answerOf(entry, std::move(answered)));
+  const auto under = sessions_.find(session);
+  if (under != sessions_.end()) {
+    under->second.offered.clear();
+    for (const MenuField& field : form->fields) {
+      if (field.type == MenuField::Type::kListSingle) under->second.offered.push_back(field);
+    }
+  }
   MenuResponse response;
   response.status = MenuResponse::Status::kExecuting;
   response.form = std::move(form);
@@ -228,10 +235,35 @@ MenuResponse CommandMenu::firstStep(const Entry& entry, const std::string& sessi
 
 MenuResponse CommandMenu::submit(const Entry& entry, const std::string& session,
                                  const Values& values) {
-  std::string problem;
-  const std::optional<RowCall> call = callOf(entry, values, &problem);
-  if (!call) return withNote(firstStep(entry, session), problem, true);
+  std::string problem = choiceProblem(session, values);
+  std::optional<RowCall> call;
+  if (problem.empty()) call = callOf(entry, values, &problem);
+  if (!call) {
+    MenuResponse again = firstStep(entry, session);
+    // In the form too: a client that shows a form hides the note of its step (profanity).
+    if (again.form) {
+      again.form->instructions =
+          problem + (again.form->instructions.empty() ? "" : "\n" + again.form->instructions);
+    }
+    // No form to show again (the last reminder has gone meanwhile): the problem and why not.
+    const std::string note = again.note.empty() ? problem : problem + " " + again.note;
+    return withNote(std::move(again), note, true);
+  }
   return finish(session, answerOf(entry, host_->runForMenu(call->row.c_str(), call->argument)));
+}
+
+std::string CommandMenu::choiceProblem(const std::string& session, const Values& values) const {
+  const auto under = sessions_.find(session);
+  if (under == sessions_.end()) return "";
+  for (const MenuField& field : under->second.offered) {
+    const auto sent = values.find(field.var);
+    const bool one = sent != values.end() && sent->second.size() == 1;
+    const bool offered =
+        one && std::any_of(field.options.begin(), field.options.end(),
+                           [&](const auto& option) { return option.second == sent->second[0]; });
+    if (!offered) return std::string(kNotOffered) + field.label + ".";
+  }
+  return "";
 }
 
 MenuResponse CommandMenu::finish(const std::string& session, MenuResponse response) {

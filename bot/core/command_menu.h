@@ -14,7 +14,9 @@
 //   kFormRows texts (kFormBytes in all) as a result table, a longer answer as the usual messages
 //   (the note says so). What comes later (a download's outcome) comes as a message.
 // - A form with a required field left empty, or a choice it did not offer, is shown again with
-//   an error note, and nothing is run.
+//   what is wrong as an error note and as the first line of its instructions, and nothing is run.
+//   A choice is checked against the options this run of the command offered, not against what
+//   would be offered now (a reminder set after the list was shown is no choice of that list).
 // - At most kMaxSessions commands are under way; starting one more forgets the oldest. A step of
 //   a command that is not under way (or is another sender's) is a bad request.
 #ifndef TAMBERLIN_BOT_CORE_COMMAND_MENU_H_
@@ -76,17 +78,21 @@ class CommandMenu {
     std::string from;
     uint64_t started = 0;
     bool awaitingPhrase = false;
-    std::optional<Values> held;  // a form submitted while the window was closed
+    std::optional<Values> held;      // a form submitted while the window was closed
+    std::vector<MenuField> offered;  // the choice fields of the form last shown
   };
 
   // The menu's commands, all of them; the one at `node` when the bot has its row, else null.
   static const Entry* entries(size_t* count);
   const Entry* find(const std::string& node) const;
   Session* sessionFor(const MenuRequest& request);
-  // The command's first step: its form, or its answer when it has none.
+  // The command's first step: its form (its choices kept in the session), or its answer when it
+  // has none.
   MenuResponse firstStep(const Entry& entry, const std::string& session);
   // A filled-in form: run, or shown again with what is wrong.
   MenuResponse submit(const Entry& entry, const std::string& session, const Values& values);
+  // "" when every choice in `values` is one of those the session offered; else what is wrong.
+  std::string choiceProblem(const std::string& session, const Values& values) const;
   // The answer made of the texts a row replied.
   MenuResponse answerOf(const Entry& entry, std::vector<Reply> replies);
   MenuResponse finish(const std::string& session, MenuResponse response);

@@ -1,7 +1,7 @@
 // The command menu through the real server, as the owner's client uses it: the list of commands,
 // a command whose first step asks for the phrase, then a form, then the answer; a reminder picked
 // from a form and cancelled; and what a stranger and a wrong phrase get. The IQs are written out
-// as a client sends them.
+// as a client sends them; a choice the list did not offer is refused.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -89,7 +89,9 @@ TEST_F(CommandMenuTest, TheOwnerListsTheCommandsAndFillsInTheirForms) {
   const std::string show = run(*owner, "show");
   const std::string shown = run(*owner, "show", attribute(show, "sessionid"), {{"what", "todo"}});
   EXPECT_TRUE(has(shown, "<reported>")) << shown;
-  EXPECT_TRUE(has(shown, "buy milk: oat")) << shown;
+  EXPECT_TRUE(has(shown, "<item><field var='text'><value>buy milk: oat</value>")) << shown;
+  // The same answer as lines, for a client that draws no table (profanity).
+  EXPECT_TRUE(has(shown, "<field type='fixed'><value>buy milk: oat</value></field>")) << shown;
 
   // A reminder picked from the list and cancelled.
   const std::string remind = run(*owner, "note");
@@ -97,6 +99,11 @@ TEST_F(CommandMenuTest, TheOwnerListsTheCommandsAndFillsInTheirForms) {
       {{"text", "call mum tomorrow at 18:00"}, {"kind", "remind"}});
   const std::string pending = run(*owner, "reminders");
   EXPECT_TRUE(has(pending, "<value>2</value>")) << pending;
+  // Note 1 has no reminder: the list did not offer it, and nothing is run for it.
+  const std::string notListed = run(*owner, "reminders", attribute(pending, "sessionid"),
+                                    {{"reminder", "1"}, {"do", "cancel"}});
+  EXPECT_TRUE(has(notListed, "status='executing'")) << notListed;
+  EXPECT_TRUE(has(notListed, "Choose one of the choices offered: Reminder.")) << notListed;
   const std::string cancelled = run(*owner, "reminders", attribute(pending, "sessionid"),
                                     {{"reminder", "2"}, {"do", "cancel"}});
   EXPECT_TRUE(has(cancelled, "Reminder of note 2 cancelled.")) << cancelled;

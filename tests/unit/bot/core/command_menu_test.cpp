@@ -3,13 +3,19 @@
 // answer goes, and the forms shown again for bad input.
 #include "bot/core/command_menu.h"
 
+#include <gloox/jid.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "chat/adhoc_menu.h"
 #include "tests/unit/bot_harness.h"
 #include "tests/unit/db_rows.h"
+#include "tests/unit/menu_clients.h"
+#include "tests/unit/one_tag.h"
 
 namespace {
 
@@ -58,6 +64,22 @@ class CommandMenuTest : public ::testing::Test {
            response.form->fields[0].type == MenuField::Type::kTextPrivate;
   }
   Lines notes() { return noteRows(harness.bot.database()); }
+  // The step a client's IQ asks for (`session` as the library names a new one), run by the bot,
+  // and its answer as it goes out.
+  std::unique_ptr<gloox::Tag> clientStep(const char* iq, const std::string& session) {
+    const OneTag stanza(iq);
+    const gloox::Tag* tag = stanza.get() != nullptr ? stanza.get()->findChild("command") : nullptr;
+    if (tag == nullptr) return nullptr;
+    const gloox::Adhoc::Command command(tag);
+    const MenuResponse response =
+        harness.bot.handleMenuRequest(AdhocMenu::requestOf(gloox::JID(kOwner), command, session));
+    const std::unique_ptr<gloox::Adhoc::Command> answer =
+        AdhocMenu::answerOf(response, command.node(), session);
+    return std::unique_ptr<gloox::Tag>(answer ? answer->tag() : nullptr);
+  }
+  static bool contains(const Lines& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
 
   BotHarness harness;
 };
@@ -183,6 +205,102 @@ TEST_F(CommandMenuTest, OnlyACommandUnderWayMayBeContinuedAndOnlyByItsClient) {
   EXPECT_EQ(submit("note", text, "n0").status, Status::kBadRequest);
   EXPECT_EQ(submit("note", text, "n1").status, Status::kCompleted);
   EXPECT_EQ(notes(), Lines{"1|x|idea|0"});
+}
+
+TEST_F(CommandMenuTest, AChoiceMustBeOneThisRunOfTheCommandOffered) {
+  harness.unlock();
+  harness.fromOwner("remind:call mum tomorrow at 18:00");
+  const MenuResponse listed = start("reminders");
+  ASSERT_TRUE(listed.form);
+  EXPECT_EQ(listed.form->fields[0].options.size(), 1u);
+  // Note 2 gets its reminder after the list was shown: it is no choice of that list.
+  harness.fromOwner("remind:water the plants tomorrow at 9:00");
+  harness.fromOwner("todo:no reminder here");
+  harness.replies();
+  const std::string notOffered = "Choose one of the choices offered: ";
+  const MenuResponse refused = submit("reminders", {{"reminder", {"2"}}, {"do", {"cancel"}}});
+  EXPECT_EQ(refused.status, Status::kExecuting);
+  EXPECT_TRUE(refused.noteIsError);
+  EXPECT_EQ(refused.note, notOffered + "Reminder.");
+  ASSERT_TRUE(refused.form);
+  // In the form too, first: profanity shows no note while a command runs.
+  EXPECT_EQ(refused.form->instructions.rfind(notOffered + "Reminder.\n", 0), 0u);
+
+  // Each run is checked against its own list (here notes 1 and 2).
+  struct Case {
+    const char* name;
+    Values values;
+    const char* field;
+  };
+  const Case cases[] = {
+      {"a note without a reminder", {{"reminder", {"3"}}, {"do", {"cancel"}}}, "Reminder"},
+      {"no such note", {{"reminder", {"7"}}, {"do", {"cancel"}}}, "Reminder"},
+      {"a label, not a value", {{"reminder", {"1: call mum"}}, {"do", {"cancel"}}}, "Reminder"},
+      {"two for one choice", {{"reminder", {"1", "2"}}, {"do", {"cancel"}}}, "Reminder"},
+      {"none", {{"do", {"cancel"}}}, "Reminder"},
+      {"a deed not offered", {{"reminder", {"1"}}, {"do", {"snooze 2h"}}}, "Do"},
+      {"a deed's label", {{"reminder", {"1"}}, {"do", {"cancel it"}}}, "Do"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start("reminders", "r");
+    const MenuResponse again = submit("reminders", c.values, "r");
+    EXPECT_EQ(again.status, Status::kExecuting);
+    EXPECT_EQ(again.note, notOffered + c.field + ".");
+    submit("reminders", {}, "r", kOwner, MenuRequest::Action::kCancel);
+  }
+  EXPECT_EQ(harness.replies(), Lines{});
+  // The form shown again lists what is pending now: note 2 is a choice of it.
+  const MenuResponse cancelled = submit("reminders", {{"reminder", {"2"}}, {"do", {"cancel"}}});
+  EXPECT_EQ(answer(cancelled), "Reminder of note 2 cancelled.");
+  // Nothing left to offer again: the answer says both.
+  start("reminders", "last");
+  harness.fromOwner("cancel:1");
+  harness.replies();
+  const MenuResponse gone = submit("reminders", {{"reminder", {"9"}}, {"do", {"cancel"}}}, "last");
+  EXPECT_EQ(gone.status, Status::kCompleted);
+  EXPECT_EQ(gone.note, notOffered + "Reminder. No reminder is pending.");
+}
+
+TEST_F(CommandMenuTest, ProfanitysOwnRequestsGetAnswersItShows) {
+  harness.unlock();
+  harness.fromOwner("todo:buy milk");
+  harness.fromOwner("remind:water the plants tomorrow at 9:00");
+  harness.replies();
+  using namespace menu_clients;
+  const std::unique_ptr<gloox::Tag> form = clientStep(kProfanityStartsShow, kProfanityShowSession);
+  ASSERT_TRUE(form);
+  EXPECT_TRUE(contains(profanityShows(*form), "[field1] Note id, today or a kind (required): "));
+  const std::unique_ptr<gloox::Tag> shown =
+      clientStep(kProfanitySubmitsShow, kProfanityShowSession);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->findAttribute("status"), "completed");
+  EXPECT_EQ(profanityShows(*shown), (Lines{"Form title: Show", "buy milk", "Show finished."}));
+
+  const std::unique_ptr<gloox::Tag> help = clientStep(kProfanityStartsHelp, kProfanityHelpSession);
+  ASSERT_TRUE(help);
+  const Lines helpLines = profanityShows(*help);
+  EXPECT_EQ(helpLines.size(), harness.bot.commands().size() + 1);
+  EXPECT_TRUE(contains(helpLines, "todo:<text> \u2014 stores the text as a note tagged todo"));
+
+  // Its choice of note 3 (as in that run) sent to a run whose list was shown before note 3 had
+  // a reminder is refused, and profanity shows why; the form it gets again offers note 3.
+  clientStep(kProfanityStartsReminders, kProfanityRemindersSession);
+  harness.fromOwner("remind:call mum tomorrow at 18:00");
+  harness.replies();
+  const std::unique_ptr<gloox::Tag> refused =
+      clientStep(kProfanitySubmitsReminders, kProfanityRemindersSession);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->findAttribute("status"), "executing");
+  const Lines refusedLines = profanityShows(*refused);
+  ASSERT_GE(refusedLines.size(), 2u);
+  EXPECT_EQ(refusedLines[1], "Choose one of the choices offered: Reminder.");
+  const std::unique_ptr<gloox::Tag> cancelled =
+      clientStep(kProfanitySubmitsReminders, kProfanityRemindersSession);
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(profanityShows(*cancelled), Lines{"Reminder of note 3 cancelled."});
+  // Nothing went to the chat.
+  EXPECT_EQ(harness.replies(), Lines{});
 }
 
 }  // namespace
