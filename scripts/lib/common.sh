@@ -32,18 +32,20 @@ build_dir() {
   esac
 }
 
-# build_flavour [FLAVOUR]: configures and builds FLAVOUR (default release) with scripts/build.
+# build_flavour [FLAVOUR [TARGET ...]]: configures and builds FLAVOUR (default release) with
+# scripts/build: everything, or only the TARGETs named and what they need.
 build_flavour() { "$root/scripts/build" "$@"; }
 
-# use_release_build: sets build to the folder with the release binaries. With TAMBERLIN_BUILD_DIR
-# set, that folder, and nothing is installed or built; otherwise build/, after installing and
-# building, whose output goes to stderr.
+# use_release_build TARGET...: sets build to the folder with the release binaries. With
+# TAMBERLIN_BUILD_DIR set, that folder, and nothing is installed or built; otherwise build/, after
+# installing and building the TARGETs (only those: a first try-out compiles no test), whose output
+# goes to stderr.
 use_release_build() {
   if [ -n "${TAMBERLIN_BUILD_DIR:-}" ]; then
     build="$(cd "$TAMBERLIN_BUILD_DIR" && pwd)"
   else
     install_deps >&2
-    build_flavour release >&2
+    build_flavour release "$@" >&2
     build="$(build_dir release)"
   fi
 }
