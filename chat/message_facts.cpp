@@ -204,9 +204,12 @@ void advertiseMessageFeatures(gloox::ClientBase* client) {
 MessageFacts readMessageFacts(const gloox::Message& message) {
   MessageFacts facts;
   facts.encrypted = message.findExtension(EncryptionMarker::kType) != nullptr;
-  if (const gloox::DelayedDelivery* delay = message.when()) {
+  for (const gloox::StanzaExtension* extension : message.extensions()) {
+    if (extension->extensionType() != gloox::ExtDelay) continue;
     facts.delayed = true;
-    facts.sentAtMillis = parseXmppStamp(delay->stamp());
+    if (facts.delays.size() == MessageFacts::kMaxDelays) break;
+    const auto* delay = static_cast<const gloox::DelayedDelivery*>(extension);
+    facts.delays.push_back({delay->from().full(), parseXmppStamp(delay->stamp())});
   }
   facts.id = message.id();
   if (const auto* origin = message.findExtension<OriginId>(OriginId::kType)) {

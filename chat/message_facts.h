@@ -10,7 +10,9 @@
 //   (XEP-0184, urn:xmpp:receipts) and the elements of chat/message_extensions.h (correction,
 //   reactions, reply, its fallback, out-of-band link). Call it on each new client, on the chat
 //   thread.
-// - A repeated element counts once: the first that names something. The fallback ranges of every
+// - A repeated element counts once: the first that names something. Delay stamps are the
+//   exception: each is kept with who wrote it (up to a few), so that the bot can tell the
+//   server's from a client's. The fallback ranges of every
 //   <fallback for='urn:xmpp:reply:0'> are cut from the body; if one of them cannot be read or does
 //   not fit the body, bodyWithoutFallback has no value (the body is then read whole).
 // - readMessageFacts() reads a parsed message; it keeps nothing. The facts type itself needs no
@@ -27,6 +29,7 @@
 
 #include <gloox/stanzaextension.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,11 +44,20 @@ class Tag;
 namespace tamberlin {
 
 struct MessageFacts {
+  static constexpr size_t kMaxDelays = 4;
+
   bool encrypted = false;
-  // The message carries a delay stamp. sentAtMillis is its time (milliseconds since 1970, UTC)
-  // when the stamp could be read.
+  // One delay stamp (XEP-0203, or the legacy jabber:x:delay): who wrote it (the `from`
+  // attribute as a normalised JID, "" when none) and its time in milliseconds since 1970, UTC,
+  // when it could be read. Offline storage writes the server's domain as `from`; a client may
+  // write anything.
+  struct Delay {
+    std::string from;
+    std::optional<int64_t> stampMillis;
+  };
+  // The message carries a delay stamp; delays has each of them in order (at most kMaxDelays).
   bool delayed = false;
-  std::optional<int64_t> sentAtMillis;
+  std::vector<Delay> delays;
   // The stanza's id attribute and the id of its origin-id element; "" when it has none.
   std::string id;
   std::string originId;

@@ -10,6 +10,7 @@
 #include "base/defaults.h"
 #include "bot/core/action_table.h"
 #include "bot/core/compact_replies.h"
+#include "bot/core/reply_parts.h"
 #include "chat/delivery_receipts.h"
 
 namespace tamberlin {
@@ -78,7 +79,7 @@ bool Tamberlin::initialise(Options* options) {
     cleanup();
     return false;
   }
-  lastAuthorised_.reset();
+  window_.start(gloox::JID(textOrEmpty(ownedOptions_->commandAccount)).server());
   pendingText_.clear();
   awaitingAnswer_ = false;
   startDatabaseAdopted_ = false;
@@ -137,24 +138,28 @@ Tamberlin::Intake Tamberlin::handleChatText(const char* sender, const char* body
   return intake;
 }
 
-Tamberlin::Intake Tamberlin::takeChatText(const char* sender, const char* body,
+Tamberlin::Intake Tamberlin::takeChatText(const char* sender, const char* sentBody,
                                           const MessageFacts& facts) {
   // After quit, only the replies already queued are still sent.
   if (!ownedOptions_ || sender == nullptr || quitting) return Intake::kIgnored;
-  if (body == nullptr) body = "";
   if (!isAccount(sender, ownedOptions_->commandAccount.text())) return Intake::kIgnored;
+  // Some clients end every message with a line break (go-sendxmpp): it is no part of the text.
+  std::string text = sentBody != nullptr ? sentBody : "";
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  const char* body = text.c_str();
   // Checked before the window: a message taken while it was open may come again after it closed.
   // One without a body (a chat state) carries no command and needs no place in the memory.
   const std::string key =
       *body != '\0' ? HandledMessages::keyOf(sender, facts.id, facts.originId) : std::string();
   if (handledMessages_.contains(key, monotonicMillis())) return Intake::kRepeated;
-  const int64_t sent = sentSecond(facts);
+  const int64_t now = monotonicMillis() / 1000;
+  const int64_t sent = window_.sentSecond(facts, monotonicMillis(), env()->wallMillis());
 
   // The body of an encrypted message is the client's fallback text, never the owner's words.
   // One without a body (a key exchange, a session heartbeat) was not typed: nothing to answer.
   // Not taken (no receipt, not remembered): its words never reached the bot.
   if (facts.encrypted) {
-    if (*body == '\0' || !windowOpenAt(sent)) return Intake::kIgnored;
+    if (*body == '\0' || !window_.openAt(sent)) return Intake::kIgnored;
     ownerJid_ = sender;  // the answer goes to the client that encrypts
     reply(kEncryptedRefused);
     return Intake::kIgnored;
@@ -162,20 +167,17 @@ Tamberlin::Intake Tamberlin::takeChatText(const char* sender, const char* body,
 
   const TextBuffer& phrase = ownedOptions_->commandPhrase;
   if (phrase.length() > 0 && phrase.isPrefixOf(body)) {
-    lastAuthorised_ = lastAuthorised_ ? std::max(*lastAuthorised_, sent) : sent;
+    window_.phrase(sent);
     ownerJid_ = sender;
     // A phrase held while the bot was offline may have opened a window that has closed since:
     // "Listening..." would then promise what the next command does not get.
-    if (monotonicMillis() / 1000 - sent <= kWindowSeconds) {
-      reply(textOrEmpty(ownedOptions_->listenReply));
-    }
+    if (window_.openAt(now)) reply(textOrEmpty(ownedOptions_->listenReply));
     handledMessages_.remember(key, monotonicMillis());
     return Intake::kHandled;
   }
-  if (!windowOpenAt(sent)) return Intake::kIgnored;
+  if (!window_.openAt(sent)) return Intake::kIgnored;
   handledMessages_.remember(key, monotonicMillis());
-  // Messages delivered late may be older than the last accepted one: the window never goes back.
-  lastAuthorised_ = std::max(*lastAuthorised_, sent);
+  window_.accepted(sent);
   ownerJid_ = sender;
 
   if (std::strcmp(body, "quit") == 0) {
@@ -190,17 +192,6 @@ Tamberlin::Intake Tamberlin::takeChatText(const char* sender, const char* body,
   }
   carryOut(body, facts);
   return Intake::kHandled;
-}
-
-bool Tamberlin::windowOpenAt(int64_t second) const {
-  return lastAuthorised_ && second - *lastAuthorised_ <= kWindowSeconds;
-}
-
-int64_t Tamberlin::sentSecond(const MessageFacts& facts) const {
-  int64_t millis = monotonicMillis();
-  if (facts.sentAtMillis) millis -= std::max<int64_t>(0, env()->wallMillis() - *facts.sentAtMillis);
-  // Rounded down also before the clock's zero (a stamp older than the machine's uptime).
-  return millis >= 0 ? millis / 1000 : -((-millis + 999) / 1000);
 }
 
 void Tamberlin::reply(const std::string& text) {
@@ -219,6 +210,7 @@ void Tamberlin::replyNaming(int32_t note, const std::string& text) {
 
 void Tamberlin::onConnect() {
   ChatEngine::onConnect();
+  window_.loggedIn(monotonicMillis());
   toldIgnoredQuit_ = false;
   // What came due while the bot was away goes out first, marked late.
   for (const std::unique_ptr<Feature>& feature : features_) feature->loggedIn();
@@ -276,6 +268,7 @@ void Tamberlin::deliverReplies(const std::function<void(std::deque<Reply>&)>& se
   for (const std::unique_ptr<Feature>& feature : features_) feature->repliesTaken();
   std::deque<Reply> replies = outbox_->takeReplies();
   if (compactAnswers_) replies = compactReplies(std::move(replies));
+  replies = splitReplies(std::move(replies));
   // A text that names a note gets an id of ours, recorded once it went out, so that the owner's
   // reaction or reply to it finds the note.
   struct Named {

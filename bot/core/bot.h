@@ -29,9 +29,10 @@
 //   is not run again, even after the window closed. The owner's taken messages that ask for a
 //   delivery receipt (XEP-0184) get one after they were handled (a note is committed by then),
 //   a repeat again; strangers, encrypted messages and those outside the window get none.
-// - The window runs on the monotonic clock. A delayed message (from offline storage, say) is
-//   judged by the time its stamp says it was sent, carried over to the monotonic clock by its
-//   age on the wall clock; a stamp from the future counts as now. A delayed quit is never
+// - The window (bot/core/command_window.h) runs on the monotonic clock: a message counts only
+//   when sent between the phrase that opened it and 900 s after the last accepted message. Only
+//   a stamp of the owner's server for a message it held while the bot was away (offline
+//   storage) says when a message was sent; any other counts as now. A delayed quit is never
 //   obeyed: the owner is told once per login. An encrypted message is never a phrase or a
 //   command: inside the window the owner is told to send it unencrypted (unless it has no body).
 #ifndef TAMBERLIN_BOT_CORE_BOT_H_
@@ -50,6 +51,7 @@
 #include "base/options.h"
 #include "bot/common/extractor_settings.h"
 #include "bot/core/command_menu.h"
+#include "bot/core/command_window.h"
 #include "bot/core/download_home.h"
 #include "bot/core/feature.h"
 #include "bot/core/handled_messages.h"
@@ -63,7 +65,7 @@ namespace tamberlin {
 
 class Tamberlin : public ChatEngine, public BotCore, public MenuHandler, private MenuHost {
  public:
-  static constexpr int64_t kWindowSeconds = 900;
+  static constexpr int64_t kWindowSeconds = CommandWindow::kSeconds;
 
   // `env` is not owned; it must outlive the bot and every worker it starts. `extractor` names
   // the program that reads downloaded files and its limits.
@@ -176,10 +178,6 @@ class Tamberlin : public ChatEngine, public BotCore, public MenuHandler, private
   void sendQueuedReplies();
   // handleChatText() without the receipt and the stop after quit.
   Intake takeChatText(const char* sender, const char* body, const MessageFacts& facts);
-  // The second of the monotonic clock at which the message was sent.
-  int64_t sentSecond(const MessageFacts& facts) const;
-  // True when the window, as it stands, was open at monotonic second `second`.
-  bool windowOpenAt(int64_t second) const;
   // An accepted message from the owner: a correction, a reaction or a reply that names a note
   // acts on it; anything else is a command.
   void carryOut(const char* body, const MessageFacts& facts);
@@ -240,7 +238,7 @@ class Tamberlin : public ChatEngine, public BotCore, public MenuHandler, private
   void readCompactSetting();
 
   // --- State ---
-  std::optional<int64_t> lastAuthorised_;
+  CommandWindow window_;
   // The owner's messages taken lately, so that one sent again is not carried out twice.
   HandledMessages handledMessages_;
   std::string pendingText_;  // empty: nothing pending

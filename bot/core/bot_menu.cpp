@@ -25,19 +25,19 @@ MenuResponse Tamberlin::handleMenuRequest(const MenuRequest& request) {
 }
 
 bool Tamberlin::menuWindowOpen() const {
-  return windowOpenAt(monotonicMillis() / 1000);
+  return window_.openAt(monotonicMillis() / 1000);
 }
 
 bool Tamberlin::openWindowWithPhrase(const std::string& from, const std::string& phrase) {
   const TextBuffer& expected = ownedOptions_->commandPhrase;
   if (expected.length() == 0 || !expected.isPrefixOf(phrase.c_str())) return false;
+  window_.phrase(monotonicMillis() / 1000);
   renewWindow(from);
   return true;
 }
 
 void Tamberlin::renewWindow(const std::string& from) {
-  const int64_t now = monotonicMillis() / 1000;
-  lastAuthorised_ = lastAuthorised_ ? std::max(*lastAuthorised_, now) : now;
+  window_.accepted(monotonicMillis() / 1000);
   // The answers that come as messages go to the client that uses the menu.
   ownerJid_ = from;
 }

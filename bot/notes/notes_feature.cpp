@@ -239,6 +239,12 @@ void NotesFeature::correctNote(const char* name, const char* argument, bool appe
   NoteDraft note;
   note.id = id;
   note.text = append ? current.text + "\n" + text : text;
+  if (note.text.size() > kMaxNoteBytes) {
+    reply("Note " + std::to_string(id) + " not changed: it would be " +
+          std::to_string(note.text.size()) + " bytes long, and a note holds at most " +
+          std::to_string(kMaxNoteBytes) + ".");
+    return;
+  }
   note.command = "edit";
   note.action = current.action;
   note.links = findLinks(note.text.c_str());

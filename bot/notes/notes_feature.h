@@ -9,12 +9,15 @@
 //   replied only after the commit, and the others hear noteStored() then. Any failure stores
 //   nothing, replies why, and the others hear noteDropped().
 // - A command with nothing to store tags the note it works on: none (no row changes).
+// - edit: and append: refuse to make a note longer than kMaxNoteBytes (it stays as it was, and
+//   the reply says so): a longer one takes long to show on a slow link, in many parts.
 // - Deleting is soft: the note is marked deleted and stays in the file; the others hear
 //   noteDeleted().
 // - Chat thread only; errors are values, replied in the chat with their exact texts.
 #ifndef TAMBERLIN_BOT_NOTES_NOTES_FEATURE_H_
 #define TAMBERLIN_BOT_NOTES_NOTES_FEATURE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,6 +28,8 @@ namespace tamberlin {
 
 class NotesFeature : public Feature {
  public:
+  static constexpr size_t kMaxNoteBytes = 64000;
+
   explicit NotesFeature(BotCore* core) : Feature(core) {}
 
   std::vector<CommandRow> commands() override;
@@ -55,7 +60,8 @@ class NotesFeature : public Feature {
   // could not be recorded.
   std::vector<int32_t> recordLinks(const std::vector<std::string>& links, int32_t messageId);
   // edit:<id> <text> replaces note `id`'s text, append:<id> <text> adds a line to it: the index,
-  // its links and what the others keep for it (a reminder) follow; "Corrected note N.".
+  // its links and what the others keep for it (a reminder) follow; "Corrected note N.". Refused
+  // when the text would be longer than kMaxNoteBytes.
   void correctNote(const char* name, const char* argument, bool append);
   // Tags note `id` with `action`; replies `doneText`, or "No note N." when no note has `id`.
   void markNote(int32_t id, const char* action, const std::string& doneText);

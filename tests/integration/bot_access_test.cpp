@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <string>
 #include <vector>
 
 #include "tests/rig/rig_test.h"
@@ -69,6 +70,25 @@ TEST_F(BotAccessTest, EncryptedMessagesAreExplainedAndNeverRun) {
   ASSERT_TRUE(owner->writeLine("todo:plain"));
   EXPECT_EQ(nextMessageLine(*owner), "< Stored. (messageId: 1)");
   EXPECT_TRUE(bot->running());
+}
+
+// The server passes a client's delay stamps on as they were written. Inside the window, one
+// that claims the server's domain and a time before the phrase is not believed to be inside it;
+// one without a writer counts as sent now.
+TEST_F(BotAccessTest, ForgedStampsThroughTheServer) {
+  ASSERT_TRUE(owner->writeLine(kPhrase));
+  EXPECT_EQ(nextMessageLine(*owner), "< Listening...");
+  const std::string to = bot_.jid();
+  ASSERT_TRUE(owner->writeLine("/raw <message to='" + to +
+                               "' type='chat' id='forged1'><body>todo:stamped in 2001</body>"
+                               "<delay xmlns='urn:xmpp:delay' from='localhost' "
+                               "stamp='2001-01-01T00:00:00Z'/></message>"));
+  ASSERT_TRUE(owner->writeLine("/raw <message to='" + to +
+                               "' type='chat' id='forged2'><body>todo:counts as now</body>"
+                               "<delay xmlns='urn:xmpp:delay' stamp='2001-01-01T00:00:00Z'/>"
+                               "</message>"));
+  EXPECT_EQ(nextMessageLine(*owner), "< Stored. (messageId: 1)");
+  EXPECT_EQ(quitAndReadNotes(), std::vector<std::string>{"1|counts as now|todo"});
 }
 
 // Not an assertion: reports how long the phrase takes from the owner's peer to the reply.

@@ -77,7 +77,7 @@ TEST(MessageFactsTest, ReadFromAMessage) {
   MessageFacts facts = readMessageFacts(plain);
   EXPECT_FALSE(facts.encrypted);
   EXPECT_FALSE(facts.delayed);
-  EXPECT_FALSE(facts.sentAtMillis.has_value());
+  EXPECT_TRUE(facts.delays.empty());
 
   gloox::Message held(gloox::Message::Chat, gloox::JID("bot@localhost"), "fallback");
   held.addExtension(new EncryptionMarker("openpgp", "urn:xmpp:openpgp:0"));
@@ -85,14 +85,17 @@ TEST(MessageFactsTest, ReadFromAMessage) {
   facts = readMessageFacts(held);
   EXPECT_TRUE(facts.encrypted);
   EXPECT_TRUE(facts.delayed);
-  EXPECT_EQ(facts.sentAtMillis, std::optional<int64_t>(1797483901000));
+  ASSERT_EQ(facts.delays.size(), 1u);
+  EXPECT_EQ(facts.delays[0].from, "localhost");
+  EXPECT_EQ(facts.delays[0].stampMillis, std::optional<int64_t>(1797483901000));
 
   // A stamp that cannot be read still marks the message as delayed.
   gloox::Message unreadable(gloox::Message::Chat, gloox::JID("bot@localhost"), "quit");
   unreadable.addExtension(new gloox::DelayedDelivery(gloox::JID("localhost"), "yesterday"));
   facts = readMessageFacts(unreadable);
   EXPECT_TRUE(facts.delayed);
-  EXPECT_FALSE(facts.sentAtMillis.has_value());
+  ASSERT_EQ(facts.delays.size(), 1u);
+  EXPECT_FALSE(facts.delays[0].stampMillis.has_value());
 }
 
 TEST(MessageFactsTest, IdsAndReceiptRequest) {
@@ -448,6 +451,59 @@ TEST(MessageFactsTest, OutOfBandLinks) {
 }
 
 // What a client such as Conversations sends with a reply: every element at once.
+// Every delay stamp is kept with who wrote it: the bot believes only its server's.
+TEST(MessageFactsTest, DelaysWithTheirWriters) {
+  using Delays = std::vector<std::pair<std::string, std::optional<int64_t>>>;
+  struct Case {
+    std::string children;
+    Delays delays;
+  };
+  const Case cases[] = {
+      {"", {}},
+      // Offline storage, as prosody writes it.
+      {"<delay xmlns='urn:xmpp:delay' from='localhost' stamp='2026-12-17T05:05:01Z'/>",
+       {{"localhost", 1797483901000}}},
+      // A client's own stamp, forged or not: no writer.
+      {"<delay xmlns='urn:xmpp:delay' stamp='2001-01-01T00:00:00Z'/>", {{"", 978307200000}}},
+      {"<delay xmlns='urn:xmpp:delay' from='owner@localhost/phone' stamp='2001-01-01T00:00:00Z'/>",
+       {{"owner@localhost/phone", 978307200000}}},
+      // The writer's JID is normalised as any other.
+      {"<delay xmlns='urn:xmpp:delay' from='LocalHost' stamp='2026-12-17T05:05:01Z'/>",
+       {{"localhost", 1797483901000}}},
+      // The client's stamp first, the server's after it: both, in order.
+      {"<delay xmlns='urn:xmpp:delay' stamp='2001-01-01T00:00:00Z'/>"
+       "<delay xmlns='urn:xmpp:delay' from='localhost' stamp='2026-12-17T05:05:01Z'/>",
+       {{"", 978307200000}, {"localhost", 1797483901000}}},
+      {"<x xmlns='jabber:x:delay' from='localhost' stamp='20261217T05:05:01'/>",
+       {{"localhost", 1797483901000}}},
+      {"<delay xmlns='urn:xmpp:delay' from='localhost' stamp='yesterday'/>",
+       {{"localhost", std::nullopt}}},
+      // Nested deeper, it is some other message's.
+      {"<forwarded xmlns='urn:xmpp:forward:0'>"
+       "<delay xmlns='urn:xmpp:delay' from='localhost' stamp='2026-12-17T05:05:01Z'/></forwarded>",
+       {}},
+  };
+  FactsReader reader;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.children);
+    const MessageFacts facts = reader.read("show:1", c.children);
+    Delays delays;
+    for (const MessageFacts::Delay& delay : facts.delays) {
+      delays.emplace_back(delay.from, delay.stampMillis);
+    }
+    EXPECT_EQ(delays, c.delays);
+    EXPECT_EQ(facts.delayed, !c.delays.empty());
+  }
+  // A hostile sender's thousand stamps: a few are kept.
+  std::string many;
+  for (int i = 0; i < 1000; ++i) {
+    many += "<delay xmlns='urn:xmpp:delay' from='localhost' stamp='2026-12-17T05:05:01Z'/>";
+  }
+  const MessageFacts facts = reader.read("show:1", many);
+  EXPECT_TRUE(facts.delayed);
+  EXPECT_EQ(facts.delays.size(), MessageFacts::kMaxDelays);
+}
+
 TEST(MessageFactsTest, AReplyWithEverything) {
   FactsReader reader;
   const MessageFacts facts =

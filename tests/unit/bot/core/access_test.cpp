@@ -185,11 +185,11 @@ MessageFacts encrypted() {
   return facts;
 }
 
-// A delayed message sent `secondsAgo` before the harness's wall clock says now.
+// A message the owner's server held, sent `secondsAgo` before the harness's wall clock says now.
 MessageFacts sentAgo(BotHarness& harness, int64_t secondsAgo) {
   MessageFacts facts;
   facts.delayed = true;
-  facts.sentAtMillis = harness.env.wallMillis() - secondsAgo * 1000;
+  facts.delays.push_back({"localhost", harness.env.wallMillis() - secondsAgo * 1000});
   return facts;
 }
 
@@ -233,6 +233,9 @@ TEST(Delayed, WindowFollowsTheStampsAndAQuitIsNotObeyed) {
        {{BotHarness::kPhrase, 2000}, {"todo:in time", 1100}, {"todo:chained", 300}},
        {"Stored. (messageId: 1)", "Stored. (messageId: 2)"}},
       {"a quit outside its window", {{"quit", 10}}, {}},
+      {"a note stamped before the phrase",
+       {{BotHarness::kPhrase, 60}, {"todo:early", 70}},
+       {"Listening..."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -274,6 +277,7 @@ TEST(Delayed, LiveQuitAfterAnIgnoredOneIsObeyed) {
   BotHarness harness;
   ASSERT_TRUE(harness.initialised);
   harness.unlock();
+  harness.advanceSeconds(10);
   harness.bot.handleChatText("owner@localhost/phone", "quit", sentAgo(harness, 5));
   EXPECT_EQ(harness.replies(), Replies{kDelayedQuitIgnored});
   harness.fromOwner("quit");

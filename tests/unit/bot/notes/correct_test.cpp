@@ -81,3 +81,38 @@ TEST_F(Correct, IsNoActionAndLeavesTheQuestionOpen) {
 }
 
 }  // namespace
+
+// edit: and append: make no note longer than the limit: up to it they work, past it the note
+// stays as it was and the reply says why.
+TEST_F(Correct, NoteLongerThanTheLimitIsRefused) {
+  const size_t limit = NotesFeature::kMaxNoteBytes;
+  const std::string original = "call the plumber http://a.example/1";
+  const std::string tooLong = "Note 1 not changed: it would be " + std::to_string(limit + 1) +
+                              " bytes long, and a note holds at most " + std::to_string(limit) +
+                              ".";
+  struct Case {
+    std::string command;
+    Lines replies;
+    size_t length;  // of the note afterwards
+  };
+  // append: joins with a line break: the original, "\n", then the text.
+  const size_t appendRoom = limit - original.size() - 1;
+  const Case cases[] = {
+      {"edit:1 " + std::string(limit + 1, 'e'), {tooLong}, original.size()},
+      {"append:1 " + std::string(appendRoom + 1, 'a'), {tooLong}, original.size()},
+      {"append:1 " + std::string(appendRoom, 'a'), {"Corrected note 1."}, limit},
+      {"append:1 x",
+       {"Note 1 not changed: it would be " + std::to_string(limit + 2) +
+        " bytes long, and a note holds at most " + std::to_string(limit) + "."},
+       limit},
+      // A note at the limit can still be shortened.
+      {"edit:1 " + std::string(limit, 'e'), {"Corrected note 1."}, limit},
+      {"edit:1 short again", {"Corrected note 1."}, 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command.substr(0, 20) + "... (" + std::to_string(c.command.size()) + ")");
+    EXPECT_EQ(ask(c.command), c.replies);
+    EXPECT_EQ(queryRows(notes(), "SELECT length(CAST(contents AS BLOB)) FROM messages"),
+              Lines{std::to_string(c.length)});
+  }
+}
