@@ -79,9 +79,8 @@ bool Tamberlin::initialise(Options* options) {
     return false;
   }
   lastAuthorised_.reset();
-  pendingText_.clear();
-  awaitingAnswer_ = false;
-  startDatabaseAdopted_ = false;
+  messages_.forget();
+  databaseName_.clear();  // the first database adopted may claim the download folder
   fillUnsetPaths(ownedOptions_.get());
   // Usually exists from an earlier run; a folder that cannot be made shows up as failed downloads.
   env()->makeFolder(ownedOptions_->downloadDir.text());
@@ -89,7 +88,6 @@ bool Tamberlin::initialise(Options* options) {
     cleanup();
     return false;
   }
-  reportMissingIndexes();
   adoptDatabase(ownedOptions_->databasePath.text(), true, "");
   return true;
 }
@@ -104,13 +102,7 @@ void Tamberlin::cleanup() {
   for (const std::unique_ptr<Feature>& feature : features_) feature->closing();
   ownedOptions_.reset();
   database_.close();
-  pendingText_.clear();
-}
-
-void Tamberlin::reportMissingIndexes() {
-  if (database_.isOpen() && !database_.indexesReady()) {
-    env()->consoleLine("Could not create the search indexes; searches will be slow.");
-  }
+  messages_.forget();
 }
 
 void Tamberlin::handleMessage(const gloox::Message& message, gloox::MessageSession* /*session*/) {
@@ -188,7 +180,7 @@ Tamberlin::Intake Tamberlin::takeChatText(const char* sender, const char* body,
     quitting = true;
     return Intake::kHandled;
   }
-  carryOut(body, facts);
+  messages_.carryOut(body, facts);
   return Intake::kHandled;
 }
 
@@ -275,7 +267,7 @@ void Tamberlin::deliverReplies(const std::function<void(std::deque<Reply>&)>& se
   // earlier.
   for (const std::unique_ptr<Feature>& feature : features_) feature->repliesTaken();
   std::deque<Reply> replies = outbox_->takeReplies();
-  if (compactAnswers_) replies = compactReplies(std::move(replies));
+  if (messages_.compactAnswers()) replies = compactReplies(std::move(replies));
   // A text that names a note gets an id of ours, recorded once it went out, so that the owner's
   // reaction or reply to it finds the note.
   struct Named {
@@ -287,7 +279,7 @@ void Tamberlin::deliverReplies(const std::function<void(std::deque<Reply>&)>& se
   for (size_t i = 0; i < replies.size(); ++i) {
     Reply& reply = replies[i];
     if (reply.note <= 0) continue;
-    if (reply.id.empty()) reply.id = newMessageId();
+    if (reply.id.empty()) reply.id = messages_.newMessageId();
     named.push_back({i, reply.id, reply.note});
   }
   const size_t taken = replies.size();
@@ -296,7 +288,7 @@ void Tamberlin::deliverReplies(const std::function<void(std::deque<Reply>&)>& se
   for (const Named& each : named) {
     if (each.position < taken - replies.size()) sent.emplace_back(each.id, each.note);
   }
-  rememberSentNotes(sent);
+  messages_.rememberSentNotes(sent);
   const bool allSent = replies.empty();
   if (!allSent) outbox_->putBack(std::move(replies));
   // Every text went out: each is settled once the server has the last of them.
@@ -305,15 +297,7 @@ void Tamberlin::deliverReplies(const std::function<void(std::deque<Reply>&)>& se
 }
 
 bool Tamberlin::storingNote(NoteDraft* note) {
-  // The owner's message that stores a note names it, in the note's own transaction: correcting
-  // that message edits the note.
-  if (note->command != "edit") {
-    bookkeeping([&] {
-      for (const std::string& id : commandMessageIds_) {
-        messageNotes_.remember(id, note->id, env()->wallMillis() / 1000);
-      }
-    });
-  }
+  messages_.storingNote(*note);
   for (const std::unique_ptr<Feature>& feature : features_) {
     if (!feature->storingNote(note)) return false;
   }

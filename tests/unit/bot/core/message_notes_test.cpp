@@ -141,7 +141,7 @@ TEST_F(MessageNotesTest, AFileSharedByItsLinkIsKeptAndFetched) {
   // The failed run may be reported before the answer is taken or after: both arrive, once each.
   Lines answers = texts(send(shared.oobUrl, shared));
   const Lines outcomes =
-      answers.size() > 1 ? Lines{} : download_test::waitForOutcomes(*bot().outbox(), 1);
+      answers.size() > 1 ? Lines{} : download_test::waitForOutcomes(*bot().replyQueue(), 1);
   answers.insert(answers.end(), outcomes.begin(), outcomes.end());
   EXPECT_EQ(
       download_test::sorted(answers),

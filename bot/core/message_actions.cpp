@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/trimmed.h"
-#include "bot/core/bot.h"
 #include "bot/core/command_parser.h"
+#include "bot/core/message_commands.h"
 #include "db/database.h"
 
 namespace tamberlin {
@@ -55,7 +55,7 @@ const char* commandOfReaction(const std::string& reaction) {
 
 }  // namespace
 
-void Tamberlin::carryOut(const char* body, const MessageFacts& facts) {
+void MessageCommands::carryOut(const char* body, const MessageFacts& facts) {
   commandMessageIds_.clear();
   for (const std::string& id : {facts.id, facts.originId}) {
     if (!id.empty()) commandMessageIds_.push_back(id);
@@ -87,7 +87,7 @@ void Tamberlin::carryOut(const char* body, const MessageFacts& facts) {
   commandMessageIds_.clear();
 }
 
-void Tamberlin::keepFile(const std::string& url) {
+void MessageCommands::keepFile(const std::string& url) {
   // What a client sends after an HTTP upload: the server deletes uploads after a while, so the
   // file is fetched at once, as the link of a download note tagged "file".
   const std::string scheme = url.substr(0, url.find(':'));
@@ -97,10 +97,10 @@ void Tamberlin::keepFile(const std::string& url) {
     reply(kFileNotHttp);
     return;
   }
-  if (const CommandRow* row = findCommand("download")) row->run("file", url.c_str());
+  if (const CommandRow* row = rows_->findCommand("download")) row->run("file", url.c_str());
 }
 
-std::string Tamberlin::noteTextOf(const char* body) const {
+std::string MessageCommands::noteTextOf(const char* body) const {
   // "todo:buy oat milk" corrects the note "buy milk": the text after the action's name.
   const ParsedCommand command = parseCommand(body, false);
   if (command.kind == CommandKind::kAction && command.row != nullptr &&
@@ -110,7 +110,7 @@ std::string Tamberlin::noteTextOf(const char* body) const {
   return body;
 }
 
-std::optional<int32_t> Tamberlin::liveNote(const MessageNotes::Lookup& found) {
+std::optional<int32_t> MessageCommands::liveNote(const MessageNotes::Lookup& found) {
   switch (found.state) {
     case MessageNotes::Lookup::State::kNote:
       return found.note;
@@ -124,7 +124,7 @@ std::optional<int32_t> Tamberlin::liveNote(const MessageNotes::Lookup& found) {
   return std::nullopt;
 }
 
-void Tamberlin::react(const MessageFacts& facts) {
+void MessageCommands::react(const MessageFacts& facts) {
   // The reactions are the whole set the owner now has on the message; each one the bot knows
   // acts once.
   std::vector<std::string> commands;
@@ -144,7 +144,8 @@ void Tamberlin::react(const MessageFacts& facts) {
   }
 }
 
-std::optional<Tamberlin::NoteCommand> Tamberlin::noteCommandOf(const std::string& text) {
+std::optional<MessageCommands::NoteCommand> MessageCommands::noteCommandOf(
+    const std::string& text) {
   const std::string words = trimmed(text);
   const size_t end = words.find_first_of(" \t");
   NoteCommand command{words.substr(0, end),
@@ -155,32 +156,6 @@ std::optional<Tamberlin::NoteCommand> Tamberlin::noteCommandOf(const std::string
   }
   if (command.name == "snooze") return command;  // with or without a time
   return std::nullopt;
-}
-
-void Tamberlin::runRow(const char* name, const std::string& argument) {
-  if (const CommandRow* row = findCommand(name)) row->run(name, argument.c_str());
-}
-
-std::string Tamberlin::newMessageId() {
-  // The wall clock keeps ids of separate runs apart; the count keeps those of one run apart.
-  return "tamberlin-" + std::to_string(env()->wallMillis()) + "-" + std::to_string(++sentIdCount_);
-}
-
-void Tamberlin::rememberSentNotes(const std::vector<std::pair<std::string, int32_t>>& sent) {
-  if (sent.empty() || !database_.isOpen()) return;
-  const int64_t now = env()->wallMillis() / 1000;
-  // One transaction for a whole answer: a thousand rows cost one write to the disk.
-  bookkeeping([&] {
-    Transaction transaction(&database_);
-    for (const auto& [id, note] : sent) messageNotes_.remember(id, note, now);
-    if (transaction.ok()) transaction.commit();
-  });
-}
-
-void Tamberlin::bookkeeping(const std::function<void()>& write) {
-  const int64_t before = database_.totalChanges();
-  write();
-  bookkeepingChanges_ += database_.totalChanges() - before;
 }
 
 }  // namespace tamberlin
