@@ -100,6 +100,7 @@ void Tamberlin::run() {
 void Tamberlin::cleanup() {
   // Work in progress on the database (a backup) is abandoned before the database closes.
   for (const std::unique_ptr<Feature>& feature : features_) feature->closing();
+  messages_.flushSentNotes();
   ownedOptions_.reset();
   database_.close();
   messages_.forget();
@@ -136,9 +137,11 @@ Tamberlin::Intake Tamberlin::takeChatText(const char* sender, const char* body,
   if (body == nullptr) body = "";
   if (!isAccount(sender, ownedOptions_->commandAccount.text())) return Intake::kIgnored;
   // Checked before the window: a message taken while it was open may come again after it closed.
-  // One without a body (a chat state) carries no command and needs no place in the memory.
+  // One that carries nothing to act on (a chat state) needs no place in the memory; a reaction
+  // has no body but acts.
+  const bool acts = *body != '\0' || facts.isReaction;
   const std::string key =
-      *body != '\0' ? HandledMessages::keyOf(sender, facts.id, facts.originId) : std::string();
+      acts ? HandledMessages::keyOf(sender, facts.id, facts.originId) : std::string();
   if (handledMessages_.contains(key, monotonicMillis())) return Intake::kRepeated;
   const int64_t sent = sentSecond(facts);
 
@@ -180,7 +183,7 @@ Tamberlin::Intake Tamberlin::takeChatText(const char* sender, const char* body,
     quitting = true;
     return Intake::kHandled;
   }
-  messages_.carryOut(body, facts);
+  messages_.carryOut(sender, body, facts);
   return Intake::kHandled;
 }
 
@@ -223,6 +226,7 @@ void Tamberlin::prepareClient(gloox::Client* client) {
 }
 
 void Tamberlin::onTick() {
+  messages_.tick(monotonicMillis());
   for (const std::unique_ptr<Feature>& feature : features_) feature->tick();
   sendQueuedReplies();
 }
@@ -305,10 +309,12 @@ bool Tamberlin::storingNote(NoteDraft* note) {
 }
 
 void Tamberlin::noteStored(const NoteDraft& note) {
+  messages_.noteStored();
   for (const std::unique_ptr<Feature>& feature : features_) feature->noteStored(note);
 }
 
 void Tamberlin::noteDropped(const NoteDraft& note) {
+  messages_.noteDropped();
   for (const std::unique_ptr<Feature>& feature : features_) feature->noteDropped(note);
 }
 

@@ -115,6 +115,7 @@ void Tamberlin::changeDatabase(const char* path) {
   // Work in progress on the current database (a backup) is finished first, before the new file
   // is open: its end may remove old automatic backups, and the new file must not be among them.
   for (const std::unique_ptr<Feature>& feature : features_) feature->databaseChanging();
+  messages_.flushSentNotes();  // the replies sent so far name notes of this database
   // The new file is opened beside the current one, so a failure leaves the bot where it was.
   Database next;
   if (!next.open(path, true, /*emptyIsNew=*/true)) {

@@ -132,14 +132,58 @@ void MessageCommands::databaseOpened() {
 }
 
 void MessageCommands::storingNote(const NoteDraft& note) {
-  // The owner's message that stores a note names it, in the note's own transaction: correcting
-  // that message edits the note.
-  if (note.command == "edit") return;
   bookkeeping([&] {
-    for (const std::string& id : commandMessageIds_) {
-      messageNotes_.remember(id, note.id, nowSeconds());
+    // The owner's message that stores a note names it, in the note's own transaction: correcting
+    // that message edits the note.
+    if (note.command != "edit") {
+      for (const std::string& id : commandMessageIds_) {
+        messageNotes_.remember(id, note.id, nowSeconds());
+      }
     }
+    // The replies sent since the last write ride on the same commit: one sync per note.
+    for (const auto& [id, named] : unwritten_) messageNotes_.remember(id, named, nowSeconds());
   });
+  writing_ = unwritten_.size();
+}
+
+void MessageCommands::noteStored() {
+  unwritten_.erase(unwritten_.begin(), unwritten_.begin() + static_cast<std::ptrdiff_t>(writing_));
+  writing_ = 0;
+  if (unwritten_.empty()) unwrittenSince_.reset();
+}
+
+void MessageCommands::noteDropped() {
+  writing_ = 0;  // rolled back: they wait for the next write
+}
+
+void MessageCommands::flushSentNotes() {
+  if (unwritten_.empty() || !database_->isOpen()) return;
+  const int64_t now = nowSeconds();
+  // One transaction for all of them: a thousand rows cost one write to the disk.
+  bookkeeping([&] {
+    Transaction transaction(database_);
+    for (const auto& [id, note] : unwritten_) messageNotes_.remember(id, note, now);
+    if (transaction.ok()) transaction.commit();
+  });
+  // Gone either way, as a failed write records nothing: a file that takes no writes (read-only)
+  // would otherwise keep them for ever.
+  unwritten_.clear();
+  writing_ = 0;
+  unwrittenSince_.reset();
+}
+
+void MessageCommands::tick(int64_t nowMillis) {
+  if (unwrittenSince_ && nowMillis - *unwrittenSince_ >= kSentNotesWaitMillis) flushSentNotes();
+}
+
+MessageNotes::Lookup MessageCommands::find(const std::string& id) {
+  for (const auto& each : unwritten_) {
+    if (each.first == id) {
+      flushSentNotes();
+      break;
+    }
+  }
+  return messageNotes_.find(id);
 }
 
 std::string MessageCommands::newMessageId() {
@@ -150,13 +194,8 @@ std::string MessageCommands::newMessageId() {
 
 void MessageCommands::rememberSentNotes(const std::vector<std::pair<std::string, int32_t>>& sent) {
   if (sent.empty() || !database_->isOpen()) return;
-  const int64_t now = nowSeconds();
-  // One transaction for a whole answer: a thousand rows cost one write to the disk.
-  bookkeeping([&] {
-    Transaction transaction(database_);
-    for (const auto& [id, note] : sent) messageNotes_.remember(id, note, now);
-    if (transaction.ok()) transaction.commit();
-  });
+  if (!unwrittenSince_) unwrittenSince_ = core_->env()->monotonicMillis();
+  unwritten_.insert(unwritten_.end(), sent.begin(), sent.end());
 }
 
 void MessageCommands::bookkeeping(const std::function<void()>& write) {

@@ -11,13 +11,19 @@
 //   kept as the pending text, and "yes:<action>", "custom:<name>" and "no" answer the question
 //   on it. An action that stores no note still tags the note it works on: none.
 // - carryOut() takes a message the core accepted (the owner's, inside the window, not a repeat):
-//   a correction of a message that stored a note edits that note; a reaction or a reply ("done",
-//   "snooze 1h", ...) to a message that names a note runs that command on it; a shared http(s)
-//   link is kept as a note tagged "file"; anything else is a command. A message that names a
-//   deleted note, or none, is answered so.
+//   a correction of a message that names a note edits that note's text, or, when it corrects an
+//   answer to "Apply action?", its tag (only between tags that start nothing: a reminder or a
+//   download is refused with a line); a reaction or a reply ("done", "snooze 1h", ...) to a
+//   message that names a note runs that command on it; a shared http(s) link is kept as a note
+//   tagged "file"; anything else is a command. A message that names a deleted note, or none, is
+//   answered so.
+// - Reactions: each message carries the sender's whole set; only the commands the sender's last
+//   set on that message (kept in the database, per bare JID) did not mean act.
 // - The ids of the message being carried out name the note it stores, in the note's own
-//   transaction (storingNote()). The ids given to replies are recorded once they went out
-//   (rememberSentNotes()), in one transaction per answer.
+//   transaction (storingNote()); a correction's ids name its note too, so a correction of a
+//   correction finds it. The ids given to replies are recorded once they went out
+//   (rememberSentNotes()) and written with the next note's commit, or within about a second,
+//   and before the database changes or closes: at most one sync per note.
 // - Every change of the map, and compact:'s setting, is bookkeeping (bookkeepingChanges()), no
 //   change of the notes.
 #ifndef TAMBERLIN_BOT_CORE_MESSAGE_COMMANDS_H_
@@ -30,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "bot/core/command_parser.h"
 #include "bot/core/feature.h"
 #include "bot/core/message_notes.h"
 #include "chat/message_facts.h"
@@ -65,19 +72,31 @@ class MessageCommands {
   bool awaitingAnswer() const { return awaitingAnswer_; }
 
   // --- What a message carries (message_actions.cpp) ---
-  void carryOut(const char* body, const MessageFacts& facts);
+  // `sender`: the full JID of the owner's client that sent it.
+  void carryOut(const std::string& sender, const char* body, const MessageFacts& facts);
   // Runs the row `name` with `argument`, as if the owner had typed `name:argument`.
   void runRow(const char* name, const std::string& argument);
 
   // --- Which message names which note ---
   // A database was opened: its map is made ready, its compact: setting read.
   void databaseOpened();
-  // Inside the transaction of a note being stored: the message being carried out names it.
+  // Inside the transaction of a note being stored: the message being carried out names it, and
+  // the replies sent since the last write are recorded with it. Once it committed (noteStored)
+  // they are written; when it did not (noteDropped) they wait for the next.
   void storingNote(const NoteDraft& note);
+  void noteStored();
+  void noteDropped();
   // A stanza id for a text that names a note: unique across restarts.
   std::string newMessageId();
-  // Records, for the replies just sent with ids, which note each names.
+  // Records, for the replies just sent with ids, which note each names: in the next note's
+  // transaction, or by flushSentNotes(); lookups see them at once.
   void rememberSentNotes(const std::vector<std::pair<std::string, int32_t>>& sent);
+  // Writes the recorded replies not written yet, in one transaction: on a tick once the oldest
+  // waited kSentNotesWaitMillis (`nowMillis`: the monotonic clock), always before the database
+  // changes or closes.
+  void flushSentNotes();
+  void tick(int64_t nowMillis);
+  static constexpr int64_t kSentNotesWaitMillis = 1000;
   // compact:on, compact:off (kept in the database's `setting` table), compact: tells which.
   void compactCommand(const char* argument);
   // compact:on: the rows of an answer go out joined into a few messages (compact_replies.h).
@@ -97,11 +116,17 @@ class MessageCommands {
   // Tags the note an action that stores none works on: none. Silent unless the update fails.
   void tagNoNote(const char* action);
   void keepFile(const std::string& url);
+  // A correction of a message that names `note`: an answer to "Apply action?" retags the note
+  // (retag()), anything else edits its text.
+  void correct(int32_t note, const char* body);
+  void retag(int32_t note, const ParsedCommand& answer);
   // The note text a corrected message gives: the text of a storing action, else all of it.
   std::string noteTextOf(const char* body) const;
   // The note a lookup found, unless it is deleted or none: then replies why.
   std::optional<int32_t> liveNote(const MessageNotes::Lookup& found);
-  void react(const MessageFacts& facts);
+  void react(const std::string& sender, const MessageFacts& facts);
+  // messageNotes_.find(), after writing the replies recorded but not written yet.
+  MessageNotes::Lookup find(const std::string& id);
   void readCompactSetting();
   void reply(const std::string& text) { core_->reply(text); }
   int64_t nowSeconds() const { return core_->env()->wallMillis() / 1000; }
@@ -115,6 +140,11 @@ class MessageCommands {
   // The ids of the owner's message being carried out: a note it stores is named by them.
   std::vector<std::string> commandMessageIds_;
   uint64_t sentIdCount_ = 0;
+  // Replies sent whose ids are not written yet (the first `writing_` of them went into the
+  // transaction of the note being stored), and since when (monotonic ms) the oldest waits.
+  std::vector<std::pair<std::string, int32_t>> unwritten_;
+  size_t writing_ = 0;
+  std::optional<int64_t> unwrittenSince_;
   int64_t bookkeepingChanges_ = 0;
   bool compactAnswers_ = false;
 };
