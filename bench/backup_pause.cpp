@@ -2,8 +2,8 @@
 // takes, and how long a command sent meanwhile waits. The bot copies a few pages per turn of its
 // chat thread; a command that arrives during a turn waits for the rest of that turn and then
 // runs. So the longest pause is at most the longest turn plus the command's own time; both are
-// measured here, through Tamberlin::processCommand and BackupsFeature::backupTurn, as the chat
-// thread calls them.
+// measured here, through MessageCommands::processCommand and BackupsFeature::backupTurn, as the
+// chat thread calls them.
 //
 // Two runs on the cached note database (bench/note_corpus.h): one with a command (show:N, then
 // search:kumquat, alternately) after every turn, one with turns only. Each backup is written
@@ -83,7 +83,7 @@ bool measure(const std::string& databasePath, int notes, bool withCommands, Figu
 
   const Clock::time_point start = Clock::now();
   Clock::time_point turnStart = Clock::now();
-  bot.processCommand("backup:");
+  bot.messages().processCommand("backup:");
   for (;;) {
     const double turn = millisSince(turnStart);
     turns.push_back(turn);
@@ -97,7 +97,7 @@ bool measure(const std::string& databasePath, int notes, bool withCommands, Figu
                                       : std::string("search:") + corpus::kTenHitWord;
       ++next;
       const Clock::time_point commandStart = Clock::now();
-      bot.processCommand(command.c_str());
+      bot.messages().processCommand(command.c_str());
       const double took = millisSince(commandStart);
       commands.push_back(took);
       figures->longestPauseMillis = std::max(figures->longestPauseMillis, turn + took);
@@ -126,7 +126,7 @@ bool measure(const std::string& databasePath, int notes, bool withCommands, Figu
   }
   // Only the backup's reply is of interest; the commands' replies are dropped on the way.
   std::string reply;
-  for (const std::string& text : bot.outbox()->takeAll()) {
+  for (const std::string& text : bot.replyQueue()->takeAll()) {
     if (text.rfind("Backup ", 0) == 0) reply = text;
   }
   figures->reply = reply;

@@ -12,6 +12,6 @@ BenchBot::BenchBot(const std::string& databasePath) {
 }
 
 std::deque<std::string> BenchBot::command(const char* text) {
-  bot_.processCommand(text);
-  return bot_.outbox()->takeAll();
+  bot_.messages().processCommand(text);
+  return bot_.replyQueue()->takeAll();
 }

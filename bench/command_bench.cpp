@@ -1,6 +1,6 @@
-// The bot's own command path (Tamberlin::processCommand on a real database file, replies taken
-// from its outbox) beside raw sqlite3_exec of the best statement for the same rows, at 1e4, 1e5
-// and 1e6 notes.
+// The bot's own command path (MessageCommands::processCommand on a real database file, replies
+// taken from its outbox) beside raw sqlite3_exec of the best statement for the same rows, at 1e4,
+// 1e5 and 1e6 notes.
 //
 // Benchmarks are named case/side/notes:
 // - side "paired": every iteration runs the command through the bot and the statement through

@@ -80,9 +80,8 @@ bool Tamberlin::initialise(Options* options) {
     return false;
   }
   window_.start(gloox::JID(textOrEmpty(ownedOptions_->commandAccount)).server());
-  pendingText_.clear();
-  awaitingAnswer_ = false;
-  startDatabaseAdopted_ = false;
+  messages_.forget();
+  databaseName_.clear();  // the first database adopted may claim the download folder
   fillUnsetPaths(ownedOptions_.get());
   // Usually exists from an earlier run; a folder that cannot be made shows up as failed downloads.
   env()->makeFolder(ownedOptions_->downloadDir.text());
@@ -90,7 +89,6 @@ bool Tamberlin::initialise(Options* options) {
     cleanup();
     return false;
   }
-  reportMissingIndexes();
   adoptDatabase(ownedOptions_->databasePath.text(), true, "");
   return true;
 }
@@ -103,15 +101,10 @@ void Tamberlin::run() {
 void Tamberlin::cleanup() {
   // Work in progress on the database (a backup) is abandoned before the database closes.
   for (const std::unique_ptr<Feature>& feature : features_) feature->closing();
+  messages_.flushSentNotes();
   ownedOptions_.reset();
   database_.close();
-  pendingText_.clear();
-}
-
-void Tamberlin::reportMissingIndexes() {
-  if (database_.isOpen() && !database_.indexesReady()) {
-    env()->consoleLine("Could not create the search indexes; searches will be slow.");
-  }
+  messages_.forget();
 }
 
 void Tamberlin::handleMessage(const gloox::Message& message, gloox::MessageSession* /*session*/) {
@@ -148,9 +141,11 @@ Tamberlin::Intake Tamberlin::takeChatText(const char* sender, const char* sentBo
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   const char* body = text.c_str();
   // Checked before the window: a message taken while it was open may come again after it closed.
-  // One without a body (a chat state) carries no command and needs no place in the memory.
+  // One that carries nothing to act on (a chat state) needs no place in the memory; a reaction
+  // has no body but acts.
+  const bool acts = *body != '\0' || facts.isReaction;
   const std::string key =
-      *body != '\0' ? HandledMessages::keyOf(sender, facts.id, facts.originId) : std::string();
+      acts ? HandledMessages::keyOf(sender, facts.id, facts.originId) : std::string();
   if (handledMessages_.contains(key, monotonicMillis())) return Intake::kRepeated;
   const int64_t now = monotonicMillis() / 1000;
   const int64_t sent = window_.sentSecond(facts, monotonicMillis(), env()->wallMillis());
@@ -190,7 +185,7 @@ Tamberlin::Intake Tamberlin::takeChatText(const char* sender, const char* sentBo
     quitting = true;
     return Intake::kHandled;
   }
-  carryOut(body, facts);
+  messages_.carryOut(sender, body, facts);
   return Intake::kHandled;
 }
 
@@ -223,6 +218,7 @@ void Tamberlin::prepareClient(gloox::Client* client) {
 }
 
 void Tamberlin::onTick() {
+  messages_.tick(monotonicMillis());
   for (const std::unique_ptr<Feature>& feature : features_) feature->tick();
   sendQueuedReplies();
 }
@@ -267,7 +263,7 @@ void Tamberlin::deliverReplies(const std::function<void(std::deque<Reply>&)>& se
   // earlier.
   for (const std::unique_ptr<Feature>& feature : features_) feature->repliesTaken();
   std::deque<Reply> replies = outbox_->takeReplies();
-  if (compactAnswers_) replies = compactReplies(std::move(replies));
+  if (messages_.compactAnswers()) replies = compactReplies(std::move(replies));
   replies = splitReplies(std::move(replies));
   // A text that names a note gets an id of ours, recorded once it went out, so that the owner's
   // reaction or reply to it finds the note.
@@ -280,7 +276,7 @@ void Tamberlin::deliverReplies(const std::function<void(std::deque<Reply>&)>& se
   for (size_t i = 0; i < replies.size(); ++i) {
     Reply& reply = replies[i];
     if (reply.note <= 0) continue;
-    if (reply.id.empty()) reply.id = newMessageId();
+    if (reply.id.empty()) reply.id = messages_.newMessageId();
     named.push_back({i, reply.id, reply.note});
   }
   const size_t taken = replies.size();
@@ -289,7 +285,7 @@ void Tamberlin::deliverReplies(const std::function<void(std::deque<Reply>&)>& se
   for (const Named& each : named) {
     if (each.position < taken - replies.size()) sent.emplace_back(each.id, each.note);
   }
-  rememberSentNotes(sent);
+  messages_.rememberSentNotes(sent);
   const bool allSent = replies.empty();
   if (!allSent) outbox_->putBack(std::move(replies));
   // Every text went out: each is settled once the server has the last of them.
@@ -298,15 +294,7 @@ void Tamberlin::deliverReplies(const std::function<void(std::deque<Reply>&)>& se
 }
 
 bool Tamberlin::storingNote(NoteDraft* note) {
-  // The owner's message that stores a note names it, in the note's own transaction: correcting
-  // that message edits the note.
-  if (note->command != "edit") {
-    bookkeeping([&] {
-      for (const std::string& id : commandMessageIds_) {
-        messageNotes_.remember(id, note->id, env()->wallMillis() / 1000);
-      }
-    });
-  }
+  messages_.storingNote(*note);
   for (const std::unique_ptr<Feature>& feature : features_) {
     if (!feature->storingNote(note)) return false;
   }
@@ -314,10 +302,12 @@ bool Tamberlin::storingNote(NoteDraft* note) {
 }
 
 void Tamberlin::noteStored(const NoteDraft& note) {
+  messages_.noteStored();
   for (const std::unique_ptr<Feature>& feature : features_) feature->noteStored(note);
 }
 
 void Tamberlin::noteDropped(const NoteDraft& note) {
+  messages_.noteDropped();
   for (const std::unique_ptr<Feature>& feature : features_) feature->noteDropped(note);
 }
 

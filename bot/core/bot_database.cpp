@@ -75,21 +75,19 @@ std::string canonicalName(const char* path) {
   return resolved ? std::string(resolved.get()) : std::string(path);
 }
 
-}  // namespace
-
-std::string Tamberlin::restoreCopyOf(const std::string& backup) {
-  const int64_t now = env()->wallMillis();
-  std::string copy = restoredCopyPath(backup, now);
+// Copies `backup` to a free restoredCopyPath() named by `nowMillis`; the copy's path, or "" with
+// `why` set.
+std::string restoreCopyOf(const std::string& backup, int64_t nowMillis, std::string* why) {
+  std::string copy = restoredCopyPath(backup, nowMillis);
   // Never over an existing file: the next free name of the same second.
   for (int attempt = 2; ::access(copy.c_str(), F_OK) == 0 && attempt < 100; ++attempt) {
-    copy = restoredCopyPath(backup, now, attempt);
+    copy = restoredCopyPath(backup, nowMillis, attempt);
   }
-  if (const std::string why = copyNewFile(backup, copy); !why.empty()) {
-    reply("Database not changed: cannot copy the backup (" + why + ").");
-    return "";
-  }
-  return copy;
+  *why = copyNewFile(backup, copy);
+  return why->empty() ? copy : "";
 }
+
+}  // namespace
 
 void Tamberlin::changeDatabase(const char* path) {
   // With nothing to name a file (an answer with nothing pending), there is no database to find.
@@ -106,13 +104,18 @@ void Tamberlin::changeDatabase(const char* path) {
   std::string restored;
   if (inspectDatabaseFile(path) == DatabaseFileKind::kNoteDatabase &&
       !restoredCopyPath(path, 0).empty()) {
-    restored = restoreCopyOf(path);
-    if (restored.empty()) return;
+    std::string why;
+    restored = restoreCopyOf(path, env()->wallMillis(), &why);
+    if (restored.empty()) {
+      reply("Database not changed: cannot copy the backup (" + why + ").");
+      return;
+    }
     path = restored.c_str();
   }
   // Work in progress on the current database (a backup) is finished first, before the new file
   // is open: its end may remove old automatic backups, and the new file must not be among them.
   for (const std::unique_ptr<Feature>& feature : features_) feature->databaseChanging();
+  messages_.flushSentNotes();  // the replies sent so far name notes of this database
   // The new file is opened beside the current one, so a failure leaves the bot where it was.
   Database next;
   if (!next.open(path, true, /*emptyIsNew=*/true)) {
@@ -124,19 +127,19 @@ void Tamberlin::changeDatabase(const char* path) {
   }
   database_.swap(next);  // the old connection closes with `next`
   const std::string earlier = databaseName_;
-  reportMissingIndexes();
   adoptDatabase(path, false, earlier);
 }
 
 void Tamberlin::adoptDatabase(const char* path, bool atStart, const std::string& previous) {
+  if (database_.isOpen() && !database_.indexesReady()) {
+    env()->consoleLine("Could not create the search indexes; searches will be slow.");
+  }
+  // Only the first database since initialise() may claim the download folder itself.
+  const bool first = databaseName_.empty();
   databaseName_ = canonicalName(path);
   downloadHome_.adopt(env(), &database_, databaseName_,
-                      ownedOptions_ ? ownedOptions_->downloadDir.text() : nullptr,
-                      !startDatabaseAdopted_);
-  startDatabaseAdopted_ = true;
-  // A read-only file cannot gain the table: corrections and reactions then find no note.
-  bookkeeping([&] { messageNotes_.open(env()->wallMillis() / 1000); });
-  readCompactSetting();
+                      ownedOptions_ ? ownedOptions_->downloadDir.text() : nullptr, first);
+  messages_.databaseOpened();
   for (const std::unique_ptr<Feature>& feature : features_) {
     feature->databaseOpened(atStart, previous);
   }

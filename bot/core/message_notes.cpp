@@ -34,7 +34,12 @@ bool MessageNotes::open(int64_t now) {
   const std::string statements =
       "CREATE TABLE IF NOT EXISTS messageNote(messageId TEXT PRIMARY KEY, note INTEGER NOT NULL, "
       "at INTEGER NOT NULL);"
+      "CREATE TABLE IF NOT EXISTS messageReaction(messageId TEXT NOT NULL, sender TEXT NOT NULL, "
+      "reactions TEXT NOT NULL, at INTEGER NOT NULL, PRIMARY KEY(messageId, sender));"
       "DELETE FROM messageNote WHERE at < " +
+      std::to_string(now - kKeepSeconds) +
+      ";"
+      "DELETE FROM messageReaction WHERE at < " +
       std::to_string(now - kKeepSeconds) + ";";
   return database_->execute(statements.c_str());
 }
@@ -58,6 +63,30 @@ MessageNotes::Lookup MessageNotes::find(const std::string& id) const {
       *quoted + " LIMIT 1";
   database_->execute(statement.c_str(), lookupRow, &lookup);
   return lookup;
+}
+
+std::string MessageNotes::reactions(const std::string& id, const std::string& sender) const {
+  const std::optional<std::string> quoted = quotedId(id);
+  const std::optional<std::string> who = quotedId(sender);
+  if (!quoted || !who) return "";
+  const std::string statement =
+      "SELECT reactions FROM messageReaction WHERE messageId = " + *quoted +
+      " AND sender = " + *who + " LIMIT 1";
+  std::string found;
+  database_->execute(statement.c_str(), collectText, &found);
+  return found;
+}
+
+bool MessageNotes::rememberReactions(const std::string& id, const std::string& sender,
+                                     const std::string& reactions, int64_t now) {
+  const std::optional<std::string> quoted = quotedId(id);
+  const std::optional<std::string> who = quotedId(sender);
+  const std::optional<std::string> set = quoteSql(reactions.c_str());
+  if (!quoted || !who || !set) return false;
+  const std::string statement =
+      "INSERT OR REPLACE INTO messageReaction(messageId, sender, reactions, at) VALUES(" + *quoted +
+      ", " + *who + ", '" + *set + "', " + std::to_string(now) + ")";
+  return database_->execute(statement.c_str());
 }
 
 }  // namespace tamberlin

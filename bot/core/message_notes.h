@@ -4,8 +4,9 @@
 //
 // Contract
 // - Kept in the open database's `messageNote` table (message id, note, second recorded), so
-//   each database has its own and the map outlives a restart. Entries older than kKeepSeconds
-//   are removed when a database is opened.
+//   each database has its own and the map outlives a restart. Beside it, `messageReaction` keeps
+//   the last set of reactions each sender put on a message (XEP-0444 sends the whole set each
+//   time). Entries older than kKeepSeconds are removed when a database is opened.
 // - Message ids enter statements only quoted (quoteSql); an id longer than kMaxIdBytes is never
 //   recorded nor looked up. Errors are values: a failed write records nothing and says false.
 // - Chat thread only, on the database the bot has open.
@@ -41,6 +42,11 @@ class MessageNotes {
   bool remember(const std::string& id, int32_t note, int64_t now);
   // The note message `id` names, and whether that note is deleted.
   Lookup find(const std::string& id) const;
+  // The last set `sender` (a bare JID) put on message `id`, as rememberReactions() was given it;
+  // "" when none.
+  std::string reactions(const std::string& id, const std::string& sender) const;
+  bool rememberReactions(const std::string& id, const std::string& sender,
+                         const std::string& reactions, int64_t now);
 
  private:
   Database* database_;

@@ -70,7 +70,7 @@ class BotHarness {
   // Everything replied since the last call, in order.
   std::vector<std::string> replies() {
     std::vector<std::string> out;
-    for (auto& text : bot.outbox()->takeAll()) out.push_back(std::move(text));
+    for (auto& text : bot.replyQueue()->takeAll()) out.push_back(std::move(text));
     return out;
   }
   // Both clocks move on together.

@@ -133,13 +133,13 @@ class BackupTest : public ::testing::Test {
       std::string out;
       if (bot.initialise(BotHarness::newOptions(harness.folder))) {
         bot.handleChatText("owner@localhost/phone", BotHarness::kPhrase);
-        bot.outbox()->takeAll();
+        bot.replyQueue()->takeAll();
         const rlimit limit{fileLimit, fileLimit};
         ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the child
         ::setrlimit(RLIMIT_FSIZE, &limit);
         bot.handleChatText("owner@localhost/phone", "backup:");
         finishBackup(bot);
-        for (const std::string& text : bot.outbox()->takeAll()) out += text + "\n";
+        for (const std::string& text : bot.replyQueue()->takeAll()) out += text + "\n";
       }
       const bool written =
           ::write(channel[1], out.data(), out.size()) == static_cast<ssize_t>(out.size());
@@ -214,8 +214,8 @@ TEST_F(BackupTest, OptionsAreReadAndUnknownOnesRefused) {
   harness.fromOwner("call mum");
   harness.replies();
   harness.fromOwner("backup:off");
-  EXPECT_TRUE(harness.bot.awaitingAnswer());
-  EXPECT_EQ(harness.bot.pendingText(), "call mum");
+  EXPECT_TRUE(harness.bot.messages().awaitingAnswer());
+  EXPECT_EQ(harness.bot.messages().pendingText(), "call mum");
   // Nor does the question offer it: answering with it asks again and writes nothing.
   harness.replies();
   harness.fromOwner("yes:backup");

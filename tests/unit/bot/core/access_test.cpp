@@ -65,7 +65,7 @@ TEST(SenderTest, CommandAccountIsNormalisedToo) {
     Tamberlin bot(&env);
     ASSERT_TRUE(bot.initialise(options));
     bot.handleChatText(c.sender, BotHarness::kPhrase);
-    EXPECT_EQ(bot.outbox()->takeAll().size(), c.accepted ? 1u : 0u);
+    EXPECT_EQ(bot.replyQueue()->takeAll().size(), c.accepted ? 1u : 0u);
   }
 }
 
@@ -211,8 +211,8 @@ TEST(Encrypted, NeverCommandsAndIsExplainedInsideTheWindow) {
   harness.bot.handleChatText("stranger@localhost/x", kFallback, encrypted());
   harness.bot.handleChatText("owner@localhost/phone", "", encrypted());  // a key exchange
   EXPECT_TRUE(harness.replies().empty());
-  EXPECT_EQ(harness.bot.pendingText(), "");
-  EXPECT_FALSE(harness.bot.awaitingAnswer());
+  EXPECT_EQ(harness.bot.messages().pendingText(), "");
+  EXPECT_FALSE(harness.bot.messages().awaitingAnswer());
   harness.fromOwner("todo:plain");
   EXPECT_EQ(harness.replies(), Replies{"Stored. (messageId: 1)"}) << "nothing was stored before";
 }

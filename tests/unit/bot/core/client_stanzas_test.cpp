@@ -128,7 +128,7 @@ TEST(GoSendxmpp, PendingTextAndQuitWithoutTheLineBreak) {
   StanzaFeeder feeder(&harness.bot);
   harness.unlock();
   feeder.feed(goSendxmpp("buy milk&#xA;"));
-  EXPECT_EQ(harness.bot.pendingText(), "buy milk");
+  EXPECT_EQ(harness.bot.messages().pendingText(), "buy milk");
   harness.replies();
   feeder.feed(goSendxmpp("quit&#xA;", "643c986966334873"));
   EXPECT_TRUE(harness.bot.isQuitting());

@@ -77,7 +77,7 @@ class DownloadHomesTest : public testing::Test {
   Lines command(const std::string& text) {
     bot->handleChatText("owner@localhost/phone", text.c_str());
     Lines lines;
-    for (auto& line : bot->outbox()->takeAll()) {
+    for (auto& line : bot->replyQueue()->takeAll()) {
       (isOutcome(line) ? earlyOutcomes : lines).push_back(line);
     }
     return lines;

@@ -63,7 +63,7 @@ TEST_F(Help, ExplainsOneCommandWithAnExample) {
 TEST_F(Help, ChangesNothingAndLeavesTheQuestionOpen) {
   EXPECT_EQ(ask("a text with no action").size(), 1u);  // "Apply action?"
   ask("help:");
-  EXPECT_TRUE(harness.bot.awaitingAnswer());
+  EXPECT_TRUE(harness.bot.messages().awaitingAnswer());
   EXPECT_EQ(ask("yes:todo"), Lines{"Stored. (messageId: 1)"});
 }
 

@@ -74,9 +74,9 @@ TEST(Question, IsExactlyTheTwoHundredAndFourBytes) {
   ASSERT_EQ(kQuestion.size(), 204u);
   BotHarness harness;
   ASSERT_TRUE(harness.initialised);
-  harness.bot.askForAction();
+  harness.bot.messages().askForAction();
   EXPECT_EQ(harness.replies(), Lines{kQuestion});
-  EXPECT_TRUE(harness.bot.awaitingAnswer());
+  EXPECT_TRUE(harness.bot.messages().awaitingAnswer());
 }
 
 // One input against a state made by earlier inputs (whose replies are dropped).
@@ -432,8 +432,8 @@ TEST(Interpreter, EdgeCases) {
     harness.replies();
     harness.fromOwner(c.input);
     EXPECT_EQ(harness.replies(), c.replies);
-    EXPECT_EQ(harness.bot.pendingText(), c.pending);
-    EXPECT_EQ(harness.bot.awaitingAnswer(), c.asking);
+    EXPECT_EQ(harness.bot.messages().pendingText(), c.pending);
+    EXPECT_EQ(harness.bot.messages().awaitingAnswer(), c.asking);
     EXPECT_EQ(noteRows(harness.bot.database()), c.notes);
     EXPECT_EQ(linkRows(harness.bot.database()), c.links);
     // No text row without its bookkeeping row.
@@ -444,11 +444,11 @@ TEST(Interpreter, EdgeCases) {
 TEST(Interpreter, ResultTellsTheTwoFailures) {
   BotHarness harness;
   ASSERT_TRUE(harness.initialised);
-  EXPECT_FALSE(harness.bot.processCommand((k32 + ":x").c_str()));
-  EXPECT_FALSE(harness.bot.processCommand(("yes:" + k32).c_str()));
-  EXPECT_TRUE(harness.bot.processCommand(nullptr));
-  EXPECT_TRUE(harness.bot.processCommand("frobnicate"));
-  EXPECT_TRUE(harness.bot.processCommand("todo:milk"));
+  EXPECT_FALSE(harness.bot.messages().processCommand((k32 + ":x").c_str()));
+  EXPECT_FALSE(harness.bot.messages().processCommand(("yes:" + k32).c_str()));
+  EXPECT_TRUE(harness.bot.messages().processCommand(nullptr));
+  EXPECT_TRUE(harness.bot.messages().processCommand("frobnicate"));
+  EXPECT_TRUE(harness.bot.messages().processCommand("todo:milk"));
   EXPECT_EQ(harness.replies(), (Lines{"Action is too large.", "Action is too large.", kQuestion,
                                       "Stored. (messageId: 1)"}));
 }

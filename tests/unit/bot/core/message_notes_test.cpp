@@ -3,8 +3,13 @@
 // owner inside the window; the map of messages to notes outlives a restart.
 #include "bot/core/message_notes.h"
 
+#include <gloox/client.h>
+#include <gloox/message.h>
+#include <gloox/messagehandler.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +17,7 @@
 #include "tests/unit/bot_harness.h"
 #include "tests/unit/db_rows.h"
 #include "tests/unit/download_support.h"
+#include "tests/unit/one_tag.h"
 
 namespace {
 
@@ -97,12 +103,167 @@ TEST_F(MessageNotesTest, ReactionsActOnTheNoteTheMessageNames) {
   for (const Case& c : cases) {
     EXPECT_EQ(texts(send("", reaction(stored, c.reactions))), c.replies)
         << (c.reactions.empty() ? "none" : c.reactions[0]);
+    send("", reaction(stored, {}));  // taken back: the next set is all new
   }
   EXPECT_EQ(notes(), Lines{"1|renew the passport|done|0"});
   EXPECT_EQ(texts(send("", reaction("not-ours", {kThumbsUp}))),
             Lines{"That message names no note."});
   send("delete:1");
   EXPECT_EQ(texts(send("", reaction(stored, {kThumbsUp}))), Lines{"Note 1 is deleted."});
+}
+
+TEST_F(MessageNotesTest, ChainedCorrectionsEditTheSameNote) {
+  // profanity 0.13 names the previous correction in <replace>, not the first message:
+  //   <message id='c1'><body>buy milk</body><replace id='m1' xmlns='urn:xmpp:message-correct:0'/>
+  //   <message id='c2'><body>buy oat milk</body><replace id='c1'
+  //   xmlns='urn:xmpp:message-correct:0'/>
+  store("todo:buy mlk", "m1");
+  MessageFacts first = correction("m1");
+  first.id = "c1";
+  EXPECT_EQ(texts(send("buy milk", first)), Lines{"Corrected note 1."});
+  MessageFacts second = correction("c1");
+  second.id = "c2";
+  EXPECT_EQ(texts(send("buy oat milk", second)), Lines{"Corrected note 1."});
+  // poezio names the first message each time: the same note as well.
+  MessageFacts third = correction("m1");
+  third.id = "c3";
+  EXPECT_EQ(texts(send("buy soy milk", third)), Lines{"Corrected note 1."});
+  EXPECT_EQ(notes(), Lines{"1|buy soy milk|todo|0"});
+}
+
+// A client that was never connected hands stanzas to the bot as if the server had sent them.
+class StanzaFeeder : public gloox::MessageHandler {
+ public:
+  explicit StanzaFeeder(Tamberlin* bot)
+      : bot_(bot), client_(gloox::JID("bot@localhost/tamberlin"), "secret") {
+    registerMessageFactExtensions(&client_);
+    client_.registerMessageHandler(this);
+  }
+  ~StanzaFeeder() override { client_.removeMessageHandler(this); }
+  void handleMessage(const gloox::Message& message, gloox::MessageSession* session) override {
+    bot_->handleMessage(message, session);
+  }
+  void feed(const std::string& xml) {
+    OneTag tag(xml);
+    ASSERT_NE(tag.get(), nullptr) << xml;
+    client_.handleTag(tag.get());
+  }
+
+ private:
+  Tamberlin* bot_;
+  gloox::Client client_;
+};
+
+TEST_F(MessageNotesTest, ProfanityChainsItsCorrections) {
+  // The stanzas in profanity 0.13's form: `/correct` names the message it corrects last, which
+  // after the first correction is the correction itself.
+  StanzaFeeder feeder(&bot());
+  const std::string head =
+      "<message from='owner@localhost/profanity' to='bot@localhost' "
+      "type='chat' id='";
+  feeder.feed(head + "p1'><body>todo:buy mlk</body><request xmlns='urn:xmpp:receipts'/>" +
+              "<origin-id xmlns='urn:xmpp:sid:0' id='p1'/></message>");
+  feeder.feed(head + "p2'><body>buy milk</body><request xmlns='urn:xmpp:receipts'/>" +
+              "<replace xmlns='urn:xmpp:message-correct:0' id='p1'/>" +
+              "<origin-id xmlns='urn:xmpp:sid:0' id='p2'/></message>");
+  feeder.feed(head + "p3'><body>buy oat milk</body><request xmlns='urn:xmpp:receipts'/>" +
+              "<replace xmlns='urn:xmpp:message-correct:0' id='p2'/>" +
+              "<origin-id xmlns='urn:xmpp:sid:0' id='p3'/></message>");
+  EXPECT_EQ(texts(BotHarness::deliverReplies(bot())),
+            (Lines{"Stored. (messageId: 1)", "Corrected note 1.", "Corrected note 1."}));
+  EXPECT_EQ(notes(), Lines{"1|buy oat milk|todo|0"});
+}
+
+TEST_F(MessageNotesTest, ACorrectedAnswerChangesTheTagNeverTheText) {
+  const std::string refused =
+      "Note 1 keeps its tag: an answer can only be corrected to yes:store, yes:todo, yes:idea, "
+      "yes:buy or custom:<name>.";
+  struct Case {
+    const char* correction;
+    Lines replies;
+    const char* note;
+  };
+  const Case cases[] = {
+      {"yes:buy", {"Note 1 is now tagged buy."}, "1|buy milk|buy|0"},
+      {"custom:groceries", {"Note 1 is now tagged groceries."}, "1|buy milk|groceries|0"},
+      {"yes:store", {"Note 1 is now tagged store."}, "1|buy milk|store|0"},
+      {"yes:remind", {refused}, "1|buy milk|todo|0"},
+      {"yes:download", {refused}, "1|buy milk|todo|0"},
+      {"yes:delete", {refused}, "1|buy milk|todo|0"},
+      {"no", {refused}, "1|buy milk|todo|0"},
+  };
+  // Each case answers the question for a note of its own: case i stores note i.
+  int32_t note = 0;
+  for (const Case& c : cases) {
+    const std::string number = std::to_string(++note);
+    const std::string answer = "a" + number;
+    send("buy milk");
+    MessageFacts answered;
+    answered.id = answer;
+    ASSERT_EQ(texts(send("yes:todo", answered)), Lines{"Stored. (messageId: " + number + ")"});
+    Lines replies = c.replies;
+    for (std::string& line : replies) line.replace(0, 6, "Note " + number);
+    std::string row = c.note;
+    row.replace(0, 1, number);
+    EXPECT_EQ(texts(send(c.correction, correction(answer))), replies) << c.correction;
+    EXPECT_EQ(notes().back(), row) << c.correction;
+  }
+}
+
+TEST_F(MessageNotesTest, OnlyTheReactionsAddedSinceTheLastSetAct) {
+  // XEP-0444 sends the whole set each time.
+  send("store:renew the passport");
+  const std::vector<Reply> stored = send("store:pay the rent");
+  ASSERT_EQ(stored.size(), 1u);
+  const std::string on = stored[0].id;
+  struct Case {
+    std::vector<std::string> reactions;
+    Lines replies;
+  };
+  const Case cases[] = {
+      {{"\u23F0"}, {"Note 2 has no reminder."}},  // the alarm clock: snooze
+      {{"\u23F0", kThumbsUp}, {"Note 2 done."}},  // the thumbs up added: only it acts
+      {{kThumbsUp}, {}},                          // the alarm clock taken back
+      {{"\u2705", kThumbsUp}, {}},                // another way to say done: nothing new
+      {{}, {}},                                   // all taken back
+      {{"\u274C"}, {"Note 2 has no reminder."}},  // cancel
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(texts(send("", reaction(on, c.reactions))), c.replies)
+        << (c.reactions.empty() ? "none" : c.reactions.back());
+  }
+  // Another resource of the owner's account is the same sender.
+  EXPECT_TRUE(send("", reaction(on, {"\u274C"}), "owner@localhost/laptop").empty());
+}
+
+TEST_F(MessageNotesTest, AReactionDeliveredTwiceActsOnce) {
+  const std::string stored = store("todo:water the plants", "m1");
+  MessageFacts facts = reaction(stored, {kThumbsUp});
+  facts.id = "r1";
+  EXPECT_EQ(bot().handleChatText("owner@localhost/phone", "", facts), Tamberlin::Intake::kHandled);
+  EXPECT_EQ(bot().handleChatText("owner@localhost/phone", "", facts), Tamberlin::Intake::kRepeated);
+  EXPECT_EQ(texts(BotHarness::deliverReplies(bot())), Lines{"Note 1 done."});
+}
+
+TEST_F(MessageNotesTest, ABurstOfNotesCostsOneCommitEach) {
+  // SQLite counts the commits of a file in its header (offset 24, big-endian): the ids of the
+  // "Stored." answers ride on the next note's commit rather than one of their own.
+  const auto commits = [&] {
+    std::ifstream file(harness.folder.file("notes.db"), std::ios::binary);
+    unsigned char header[28] = {};
+    file.read(reinterpret_cast<char*>(header), sizeof header);
+    return uint32_t{header[24]} << 24 | uint32_t{header[25]} << 16 | uint32_t{header[26]} << 8 |
+           uint32_t{header[27]};
+  };
+  store("todo:warm up", "m0");
+  const uint32_t before = commits();
+  std::vector<std::string> answers;
+  for (int i = 1; i <= 10; ++i)
+    answers.push_back(store("todo:note " + std::to_string(i), "m" + std::to_string(i)));
+  EXPECT_LE(commits() - before, 10u);
+  // Each answer still names its note, written or not yet.
+  EXPECT_EQ(texts(send("", reaction(answers.back(), {kThumbsUp}))), Lines{"Note 11 done."});
+  EXPECT_EQ(texts(send("", reaction(answers.front(), {kThumbsUp}))), Lines{"Note 2 done."});
 }
 
 TEST_F(MessageNotesTest, SearchRowsAndRemindersNameTheirNotes) {
@@ -141,7 +302,7 @@ TEST_F(MessageNotesTest, AFileSharedByItsLinkIsKeptAndFetched) {
   // The failed run may be reported before the answer is taken or after: both arrive, once each.
   Lines answers = texts(send(shared.oobUrl, shared));
   const Lines outcomes =
-      answers.size() > 1 ? Lines{} : download_test::waitForOutcomes(*bot().outbox(), 1);
+      answers.size() > 1 ? Lines{} : download_test::waitForOutcomes(*bot().replyQueue(), 1);
   answers.insert(answers.end(), outcomes.begin(), outcomes.end());
   EXPECT_EQ(
       download_test::sorted(answers),
@@ -179,6 +340,14 @@ TEST_F(MessageNotesTest, TheMapOutlivesARestartAndForgetsAfterThirtyDays) {
   bot().handleChatText("owner@localhost/phone", BotHarness::kPhrase);
   BotHarness::deliver(bot());
   EXPECT_EQ(texts(send("", reaction(stored, {kThumbsUp}))), Lines{"Note 1 done."});
+
+  // The last set of reactions too: the same set once more is nothing new.
+  bot().cleanup();
+  restarted = std::make_unique<Tamberlin>(&harness.env);
+  ASSERT_TRUE(restarted->initialise(BotHarness::newOptions(harness.folder)));
+  bot().handleChatText("owner@localhost/phone", BotHarness::kPhrase);
+  BotHarness::deliver(bot());
+  EXPECT_TRUE(send("", reaction(stored, {kThumbsUp})).empty());
 
   // Entries older than the keeping time go when a database is opened.
   bot().cleanup();

@@ -95,7 +95,7 @@ TEST(DownloadPool, AStormOfLinksRunsAtMostThePoolWidthAndReportsEachLinkOnce) {
     ASSERT_TRUE(server.answerOne("storm body"));
   }
   Lines others;
-  EXPECT_EQ(waitForOutcomes(*harness.bot.outbox(), kLinks, &others), succeeded(links));
+  EXPECT_EQ(waitForOutcomes(*harness.bot.replyQueue(), kLinks, &others), succeeded(links));
   EXPECT_EQ(server.mostHeld(), kWidth);
 
   // Queued in order: the k-th link answered was among the first k + width of the note.
@@ -138,7 +138,7 @@ TEST(DownloadPool, DownloadsOfAStoppedBotFinishAtTheNextStartWithoutSecondCopies
     {
       auto first = std::make_unique<Tamberlin>(&env, BotHarness::testExtractorSettings());
       ASSERT_TRUE(first->initialise(BotHarness::newOptions(folder)));
-      firstOutbox = first->outbox();
+      firstOutbox = first->replyQueue();
       first->handleChatText("owner@localhost/phone", BotHarness::kPhrase);
       first->handleChatText("owner@localhost/phone", downloadNote(links).c_str());
       ASSERT_TRUE(server.waitForHeld(kWidth, kLimit));
@@ -164,7 +164,7 @@ TEST(DownloadPool, DownloadsOfAStoppedBotFinishAtTheNextStartWithoutSecondCopies
                             ("changedb:" + folder.file("notes.db")).c_str());
     }
     Lines others;
-    EXPECT_EQ(waitForOutcomes(*second.outbox(), links.size(), &others), succeeded(links));
+    EXPECT_EQ(waitForOutcomes(*second.replyQueue(), links.size(), &others), succeeded(links));
     ASSERT_TRUE(waitUntil([&] { return second.feature<DownloadsFeature>()->pool()->idle(); }));
     BotHarness::deliver(second);
     EXPECT_EQ(downloadStates(second.database()), Lines(links.size(), "succeeded"));
@@ -184,7 +184,7 @@ TEST(DownloadPool, DownloadsOfAStoppedBotFinishAtTheNextStartWithoutSecondCopies
     ASSERT_TRUE(third.initialise(BotHarness::newOptions(folder)));
     ASSERT_TRUE(waitUntil([&] { return third.feature<DownloadsFeature>()->pool()->idle(); }));
     EXPECT_EQ(server.accepted(), acceptedBefore);
-    EXPECT_TRUE(third.outbox()->empty());
+    EXPECT_TRUE(third.replyQueue()->empty());
     // Their files are read in the background meanwhile; that must end before the Env goes.
     BotHarness::stopExtractions(third);
     BotHarness::stopExtractions(second);
@@ -210,7 +210,7 @@ TEST(DownloadPool, ADatabaseSwitchedAwayAndBackRunsNothingTwice) {
     EXPECT_EQ(harness.replies(), Lines{});
   }
   server.release("held body");
-  EXPECT_EQ(waitForOutcomes(*harness.bot.outbox(), 1), Lines{"Download succeeded: " + link});
+  EXPECT_EQ(waitForOutcomes(*harness.bot.replyQueue(), 1), Lines{"Download succeeded: " + link});
   ASSERT_TRUE(waitUntil([&] { return harness.bot.feature<DownloadsFeature>()->pool()->idle(); }));
   EXPECT_EQ(server.accepted(), 1u);
 

@@ -222,7 +222,7 @@ class RealDownloadTest : public ::testing::Test {
                   std::vector<std::string>* outcomes) {
     harness.fromOwner(command);
     std::vector<std::string> others;
-    *outcomes = waitForOutcomes(*harness.bot.outbox(), outcomeCount, &others);
+    *outcomes = waitForOutcomes(*harness.bot.replyQueue(), outcomeCount, &others);
     return storedId(others).value_or(-1);
   }
 
@@ -366,7 +366,7 @@ TEST_F(RealDownloadTest, ManyDownloadsFinishWhileCommandsRun) {
   int commandsSent = 0;
   std::vector<std::string> others;
   const auto outcomes = waitForOutcomes(
-      *harness.bot.outbox(), expected.size(), &others, std::chrono::seconds(120), [&] {
+      *harness.bot.replyQueue(), expected.size(), &others, std::chrono::seconds(120), [&] {
         if (commandsSent == kMaxCommands) return;
         harness.fromOwner("todo:call the plumber " + std::to_string(commandsSent));
         harness.fromOwner("search:plumber");
@@ -386,7 +386,7 @@ TEST(DownloadWorkers, OutliveTheBotAndStillFinishTheirFiles) {
   TempFolder folder;
   auto bot = std::make_unique<Tamberlin>(&env, BotHarness::testExtractorSettings());
   ASSERT_TRUE(bot->initialise(BotHarness::newOptions(folder)));
-  std::shared_ptr<ReplyQueue> outbox = bot->outbox();
+  std::shared_ptr<ReplyQueue> outbox = bot->replyQueue();
   bot->handleChatText("owner@localhost/phone", BotHarness::kPhrase);
 
   const std::vector<std::string> links = {server.url("one.txt"), server.url("two.txt"),

@@ -39,7 +39,7 @@ TEST(PrivateFiles, EverythingADownloadNoteMakesIsTheUsersAlone) {
   harness.unlock();
   const std::string link = server.url("file.txt");
   harness.fromOwner("download:" + link);
-  EXPECT_EQ(download_test::waitForOutcomes(*harness.bot.outbox(), 1),
+  EXPECT_EQ(download_test::waitForOutcomes(*harness.bot.replyQueue(), 1),
             std::vector<std::string>{"Download succeeded: " + link});
 
   const std::string downloads = harness.folder.path() + "/downloads/";

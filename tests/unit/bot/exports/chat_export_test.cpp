@@ -161,8 +161,8 @@ TEST_F(ChatExport, UnknownFormatIsRefusedAtOnceAndLeavesTheDialogueAlone) {
   harness.fromOwner("export:pdf");
   EXPECT_EQ(harness.replies(),
             Lines{"Unknown export format 'pdf': send export:md, export:json or export:csv."});
-  EXPECT_TRUE(harness.bot.awaitingAnswer());
-  EXPECT_EQ(harness.bot.pendingText(), "pasted text");
+  EXPECT_TRUE(harness.bot.messages().awaitingAnswer());
+  EXPECT_EQ(harness.bot.messages().pendingText(), "pasted text");
   EXPECT_FALSE(std::filesystem::exists(exportsFolder()));
 }
 

@@ -76,7 +76,7 @@ TEST_F(Correct, RefusalsChangeNothing) {
 TEST_F(Correct, IsNoActionAndLeavesTheQuestionOpen) {
   EXPECT_EQ(ask("no action here").size(), 1u);  // "Apply action?"
   EXPECT_EQ(ask("edit:1 fixed"), Lines{"Corrected note 1."});
-  EXPECT_TRUE(harness.bot.awaitingAnswer());
+  EXPECT_TRUE(harness.bot.messages().awaitingAnswer());
   EXPECT_EQ(ask("yes:idea"), Lines{"Stored. (messageId: 2)"});
 }
 

@@ -131,7 +131,7 @@ TEST_F(CaptureLinksTest, DownloadNotesWriteOneListFilePerLink) {
     harness.fromOwner("download:" + scan.text);
     std::vector<std::string> others;
     const auto outcomes =
-        download_test::waitForOutcomes(*harness.bot.outbox(), scan.links.size(), &others);
+        download_test::waitForOutcomes(*harness.bot.replyQueue(), scan.links.size(), &others);
     const auto id = storedId(others);
     ASSERT_TRUE(id.has_value());
     EXPECT_EQ(urlRows(harness.bot.database(), *id), scan.links);

@@ -269,13 +269,13 @@ class OlderDownloadsTest : public testing::Test {
     auto bot = std::make_unique<Tamberlin>(&env, BotHarness::testExtractorSettings());
     EXPECT_TRUE(bot->initialise(BotHarness::newOptions(folder)));
     bot->handleChatText("owner@localhost/phone", BotHarness::kPhrase);
-    bot->outbox()->takeAll();
+    bot->replyQueue()->takeAll();
     return bot;
   }
   static Lines command(Tamberlin& bot, const std::string& text) {
     bot.handleChatText("owner@localhost/phone", text.c_str());
     Lines lines;
-    for (auto& line : bot.outbox()->takeAll()) lines.push_back(line);
+    for (auto& line : bot.replyQueue()->takeAll()) lines.push_back(line);
     return lines;
   }
 
@@ -318,7 +318,7 @@ TEST_F(OlderDownloadsTest, AreReadWhenChangeDbOpensTheirDatabase) {
   ASSERT_TRUE(bot->initialise(options));
   EXPECT_TRUE(bot->feature<PagesFeature>()->pool()->idle());
   bot->handleChatText("owner@localhost/phone", BotHarness::kPhrase);
-  bot->outbox()->takeAll();
+  bot->replyQueue()->takeAll();
   EXPECT_EQ(command(*bot, "changedb:" + folder.file("notes.db")), Lines{});
   ASSERT_TRUE(waitUntil([&] {
     bot->feature<PagesFeature>()->indexExtractedPages();
@@ -346,7 +346,7 @@ TEST_F(OlderDownloadsTest, HostileFilesAreStoppedByTheLimitsAndTheBotGoesOn) {
   auto bot = std::make_unique<Tamberlin>(&env, settings);
   ASSERT_TRUE(bot->initialise(BotHarness::newOptions(folder)));
   bot->handleChatText("owner@localhost/phone", BotHarness::kPhrase);
-  bot->outbox()->takeAll();
+  bot->replyQueue()->takeAll();
   EXPECT_EQ(command(*bot, "show:1"), (Lines{"download:x", "Show finished."}));
   ASSERT_TRUE(waitUntil([&] {
     bot->feature<PagesFeature>()->indexExtractedPages();
@@ -400,7 +400,7 @@ TEST(OddFileNames, AreIndexedAndFoundBySearchPages) {
   options->downloadDir.assign((folder.path() + "/d\xc3\xa9j\xc3\xa0 vu/").c_str());
   ASSERT_TRUE(bot.initialise(options));
   bot.handleChatText("owner@localhost/phone", BotHarness::kPhrase);
-  bot.outbox()->takeAll();
+  bot.replyQueue()->takeAll();
   bot.handleChatText("owner@localhost/phone", command.c_str());
   size_t outcomes = 0;
   ASSERT_TRUE(waitUntil(
@@ -421,7 +421,7 @@ TEST(OddFileNames, AreIndexedAndFoundBySearchPages) {
   for (const Case& c : cases) {
     bot.handleChatText("owner@localhost/phone", ("searchpages:" + c.word).c_str());
     Lines hits;
-    for (auto& text : bot.outbox()->takeAll()) hits.push_back(text);
+    for (auto& text : bot.replyQueue()->takeAll()) hits.push_back(text);
     EXPECT_EQ(hits, (Lines{"1: " + server.url(c.path) + kDash + "the word [" + c.word + "] is here",
                            "Search finished."}))
         << c.what;

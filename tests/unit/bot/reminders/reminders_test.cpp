@@ -199,7 +199,7 @@ class ReminderTest : public ::testing::Test {
     restarted = std::make_unique<Tamberlin>(&harness.env);
     ASSERT_TRUE(restarted->initialise(BotHarness::newOptions(harness.folder)));
     restarted->handleChatText("owner@localhost/phone", BotHarness::kPhrase);
-    restarted->outbox()->takeAll();
+    restarted->replyQueue()->takeAll();
   }
   Tamberlin& current() { return restarted ? *restarted : harness.bot; }
   Tamberlin& bot() { return current(); }
@@ -331,11 +331,11 @@ TEST_F(ReminderTest, InFlightItFiresOnceAndStaysPendingUntilSent) {
   bot().feature<RemindersFeature>()->fireDueReminders();
   // The connection takes nothing: the text stays queued, the reminder pending and in flight.
   bot().deliverReplies([](std::deque<Reply>&) {});
-  EXPECT_EQ(bot().outbox()->size(), 1u);
+  EXPECT_EQ(bot().replyQueue()->size(), 1u);
   bot().feature<RemindersFeature>()->fireDueReminders();
   harness.env.setWallMillis((due + 30) * 1000);
   bot().feature<RemindersFeature>()->fireDueReminders();
-  EXPECT_EQ(bot().outbox()->size(), 1u) << "fired twice while in flight";
+  EXPECT_EQ(bot().replyQueue()->size(), 1u) << "fired twice while in flight";
   EXPECT_EQ(reminderRows(), Lines{"1|" + std::to_string(due) + "|NULL||0"});
   // A stop before it was sent: the next start fires it once more.
   restart(3600);

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "base/trimmed.h"
-#include "bot/core/bot.h"
+#include "bot/common/sql_text.h"
+#include "bot/core/action_table.h"
 #include "bot/core/command_parser.h"
+#include "bot/core/message_commands.h"
 #include "db/database.h"
 
 namespace tamberlin {
@@ -19,6 +21,9 @@ namespace {
 constexpr char kNamesNoNote[] = "That message names no note.";
 constexpr char kSnoozeByReaction[] = "10m";
 constexpr char kFileNotHttp[] = "Only files at http or https links can be kept.";
+constexpr char kUpdateFailed[] = "ERROR: Could not update message.";
+// The tag of a shared file: a download under another name.
+constexpr char kFileTag[] = "file";
 
 // The emoji without its presentation selector (U+FE0F) and skin tones (U+1F3FB..U+1F3FF).
 std::string plainEmoji(std::string emoji) {
@@ -55,27 +60,26 @@ const char* commandOfReaction(const std::string& reaction) {
 
 }  // namespace
 
-void Tamberlin::carryOut(const char* body, const MessageFacts& facts) {
+void MessageCommands::carryOut(const std::string& sender, const char* body,
+                               const MessageFacts& facts) {
   commandMessageIds_.clear();
   for (const std::string& id : {facts.id, facts.originId}) {
     if (!id.empty()) commandMessageIds_.push_back(id);
   }
   // A correction of a message that stored nothing, and a reply that names no note or says no
   // word about one, are messages like any other.
-  const MessageNotes::Lookup corrected = messageNotes_.find(facts.correctsId);
+  const MessageNotes::Lookup corrected = find(facts.correctsId);
   const std::string replyText = facts.bodyWithoutFallback ? *facts.bodyWithoutFallback : body;
   const std::optional<NoteCommand> replyCommand =
       facts.replyToId.empty() ? std::nullopt : noteCommandOf(replyText);
   const MessageNotes::Lookup repliedTo =
-      replyCommand ? messageNotes_.find(facts.replyToId) : MessageNotes::Lookup();
+      replyCommand ? find(facts.replyToId) : MessageNotes::Lookup();
   if (facts.isReaction) {
-    react(facts);
+    react(sender, facts);
   } else if (!facts.oobUrl.empty() && trimmed(body) == facts.oobUrl) {
     keepFile(facts.oobUrl);
   } else if (corrected.state != MessageNotes::Lookup::State::kUnknown) {
-    if (const std::optional<int32_t> note = liveNote(corrected)) {
-      runRow("edit", std::to_string(*note) + " " + noteTextOf(body));
-    }
+    if (const std::optional<int32_t> note = liveNote(corrected)) correct(*note, body);
   } else if (repliedTo.state != MessageNotes::Lookup::State::kUnknown) {
     if (const std::optional<int32_t> note = liveNote(repliedTo)) {
       runRow(replyCommand->name.c_str(),
@@ -87,7 +91,7 @@ void Tamberlin::carryOut(const char* body, const MessageFacts& facts) {
   commandMessageIds_.clear();
 }
 
-void Tamberlin::keepFile(const std::string& url) {
+void MessageCommands::keepFile(const std::string& url) {
   // What a client sends after an HTTP upload: the server deletes uploads after a while, so the
   // file is fetched at once, as the link of a download note tagged "file".
   const std::string scheme = url.substr(0, url.find(':'));
@@ -97,10 +101,59 @@ void Tamberlin::keepFile(const std::string& url) {
     reply(kFileNotHttp);
     return;
   }
-  if (const CommandRow* row = findCommand("download")) row->run("file", url.c_str());
+  if (const CommandRow* row = rows_->findCommand("download")) row->run(kFileTag, url.c_str());
 }
 
-std::string Tamberlin::noteTextOf(const char* body) const {
+void MessageCommands::correct(int32_t note, const char* body) {
+  // An answer to "Apply action?" chose the note's tag, never its text: its correction retags.
+  const ParsedCommand answer = parseCommand(body, true);
+  const bool isAnswer = answer.onPendingText || answer.kind == CommandKind::kDecline ||
+                        answer.kind == CommandKind::kDeleteAnswer;
+  if (isAnswer) {
+    retag(note, answer);
+  } else {
+    runRow("edit", std::to_string(note) + " " + noteTextOf(body));
+  }
+  // Clients chain corrections (profanity names the previous one rather than the first): this
+  // message names the note too.
+  bookkeeping([&] {
+    Transaction transaction(database_);
+    for (const std::string& id : commandMessageIds_) messageNotes_.remember(id, note, nowSeconds());
+    if (transaction.ok()) transaction.commit();
+  });
+}
+
+void MessageCommands::retag(int32_t note, const ParsedCommand& answer) {
+  const std::string number = std::to_string(note);
+  // Only a plain tag may come or go: a reminder or a download stays with the note it was made for.
+  const auto plain = [](const std::string& tag) {
+    const ActionEntry* action = findAction(tag.c_str());
+    return action == nullptr ||
+           (action->storesMessage && action->id != kDownloadAction && action->id != kRemindAction);
+  };
+  const bool chosen =
+      (answer.kind == CommandKind::kAction || answer.kind == CommandKind::kCustom) &&
+      !answer.name.empty() && plain(answer.name);
+  if (!chosen) {
+    reply("Note " + number + " keeps its tag: an answer can only be corrected to yes:store, " +
+          "yes:todo, yes:idea, yes:buy or custom:<name>.");
+    return;
+  }
+  std::string current;
+  database_->execute(("SELECT action FROM message WHERE id=" + number).c_str(), collectText,
+                     &current);
+  if (!plain(current) || current == kFileTag) {
+    reply("Note " + number + " keeps its tag " + current + ": send it again to change it.");
+    return;
+  }
+  if (!database_->execute(sql::updateAction(note, answer.name.c_str()).c_str())) {
+    reply(kUpdateFailed);
+    return;
+  }
+  reply("Note " + number + " is now tagged " + answer.name + ".");
+}
+
+std::string MessageCommands::noteTextOf(const char* body) const {
   // "todo:buy oat milk" corrects the note "buy milk": the text after the action's name.
   const ParsedCommand command = parseCommand(body, false);
   if (command.kind == CommandKind::kAction && command.row != nullptr &&
@@ -110,7 +163,7 @@ std::string Tamberlin::noteTextOf(const char* body) const {
   return body;
 }
 
-std::optional<int32_t> Tamberlin::liveNote(const MessageNotes::Lookup& found) {
+std::optional<int32_t> MessageCommands::liveNote(const MessageNotes::Lookup& found) {
   switch (found.state) {
     case MessageNotes::Lookup::State::kNote:
       return found.note;
@@ -124,19 +177,36 @@ std::optional<int32_t> Tamberlin::liveNote(const MessageNotes::Lookup& found) {
   return std::nullopt;
 }
 
-void Tamberlin::react(const MessageFacts& facts) {
-  // The reactions are the whole set the owner now has on the message; each one the bot knows
-  // acts once.
-  std::vector<std::string> commands;
+void MessageCommands::react(const std::string& sender, const MessageFacts& facts) {
+  // The reactions are the whole set the sender now has on the message: only what it means that
+  // the sender's last set did not mean acts, once.
+  std::string meant;
   for (const std::string& reaction : facts.reactions) {
     const char* command = commandOfReaction(reaction);
     if (command != nullptr &&
-        std::find(commands.begin(), commands.end(), command) == commands.end()) {
-      commands.push_back(command);
+        (" " + meant + " ").find(std::string(" ") + command + " ") == std::string::npos) {
+      meant += (meant.empty() ? "" : " ") + std::string(command);
     }
   }
-  if (commands.empty()) return;  // other reactions change nothing
-  const std::optional<int32_t> note = liveNote(messageNotes_.find(facts.reactionTo));
+  const MessageNotes::Lookup found = find(facts.reactionTo);
+  const std::string who = sender.substr(0, sender.find('/'));
+  std::string before;
+  if (found.state != MessageNotes::Lookup::State::kUnknown) {
+    before = messageNotes_.reactions(facts.reactionTo, who);
+    bookkeeping(
+        [&] { messageNotes_.rememberReactions(facts.reactionTo, who, meant, nowSeconds()); });
+  }
+  std::vector<std::string> commands;
+  for (size_t at = 0; at < meant.size();) {
+    const size_t end = std::min(meant.find(' ', at), meant.size());
+    const std::string command = meant.substr(at, end - at);
+    if ((" " + before + " ").find(" " + command + " ") == std::string::npos) {
+      commands.push_back(command);
+    }
+    at = end + 1;
+  }
+  if (commands.empty()) return;  // other reactions, and those the last set had, change nothing
+  const std::optional<int32_t> note = liveNote(found);
   if (!note) return;
   for (const std::string& command : commands) {
     runRow(command.c_str(), command == "snooze" ? std::to_string(*note) + " " + kSnoozeByReaction
@@ -144,7 +214,8 @@ void Tamberlin::react(const MessageFacts& facts) {
   }
 }
 
-std::optional<Tamberlin::NoteCommand> Tamberlin::noteCommandOf(const std::string& text) {
+std::optional<MessageCommands::NoteCommand> MessageCommands::noteCommandOf(
+    const std::string& text) {
   const std::string words = trimmed(text);
   const size_t end = words.find_first_of(" \t");
   NoteCommand command{words.substr(0, end),
@@ -155,32 +226,6 @@ std::optional<Tamberlin::NoteCommand> Tamberlin::noteCommandOf(const std::string
   }
   if (command.name == "snooze") return command;  // with or without a time
   return std::nullopt;
-}
-
-void Tamberlin::runRow(const char* name, const std::string& argument) {
-  if (const CommandRow* row = findCommand(name)) row->run(name, argument.c_str());
-}
-
-std::string Tamberlin::newMessageId() {
-  // The wall clock keeps ids of separate runs apart; the count keeps those of one run apart.
-  return "tamberlin-" + std::to_string(env()->wallMillis()) + "-" + std::to_string(++sentIdCount_);
-}
-
-void Tamberlin::rememberSentNotes(const std::vector<std::pair<std::string, int32_t>>& sent) {
-  if (sent.empty() || !database_.isOpen()) return;
-  const int64_t now = env()->wallMillis() / 1000;
-  // One transaction for a whole answer: a thousand rows cost one write to the disk.
-  bookkeeping([&] {
-    Transaction transaction(&database_);
-    for (const auto& [id, note] : sent) messageNotes_.remember(id, note, now);
-    if (transaction.ok()) transaction.commit();
-  });
-}
-
-void Tamberlin::bookkeeping(const std::function<void()>& write) {
-  const int64_t before = database_.totalChanges();
-  write();
-  bookkeepingChanges_ += database_.totalChanges() - before;
 }
 
 }  // namespace tamberlin
