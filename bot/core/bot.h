@@ -110,6 +110,7 @@ class Tamberlin : public ChatEngine, public BotCore, public MenuHandler, private
   void reply(const std::string& text) override;
   void reply(const char* text) { reply(std::string(text != nullptr ? text : "")); }
   void replyNaming(int32_t note, const std::string& text) override;
+  void replyLink(int32_t note, const std::string& link) override;
   // Hands every queued reply to `send`, which removes from the front those it sent; the rest stay
   // queued. The features hear before (repliesTaken) and after (repliesSent), so what rides on a
   // text is settled once it went out. The chat thread sends this way; tests stand in for the
