@@ -54,13 +54,19 @@ class GetTest : public RigTest {
     return link;
   }
 
-  // The bytes behind `link`, fetched as a client does (the test CA is in the system bundle).
-  std::string fetch(const std::string& link, const std::string& name) {
+  // The bytes behind `link`, fetched as a client does (the test CA is in the system bundle);
+  // the media type the server gave them into `mediaType`.
+  std::string fetch(const std::string& link, const std::string& name, std::string* mediaType) {
     const std::string path = dir() + "/" + name;
     ChildProcess::Launch launch;
     launch.name = "wget";
-    launch.argv = {
-        "/usr/bin/wget", "--quiet", "--tries=1", "--timeout=30", "--output-document=" + path, link};
+    launch.argv = {"/usr/bin/wget",
+                   "--quiet",
+                   "--server-response",
+                   "--tries=1",
+                   "--timeout=30",
+                   "--output-document=" + path,
+                   link};
     launch.pipeStdin = false;
     std::string error;
     std::unique_ptr<ChildProcess> process = ChildProcess::start(launch, &error);
@@ -69,7 +75,14 @@ class GetTest : public RigTest {
       return "";
     }
     const std::optional<int> code = process->waitExit(kExitTimeout);
-    EXPECT_EQ(code, 0) << process->transcript();
+    const std::string transcript = process->transcript();
+    EXPECT_EQ(code, 0) << transcript;
+    const std::string header = "Content-Type: ";
+    const size_t at = transcript.find(header);
+    *mediaType = at == std::string::npos
+                     ? ""
+                     : transcript.substr(at + header.size(), transcript.find_first_of("\r\n;", at) -
+                                                                 at - header.size());
     return readFile(path);
   }
 };
@@ -112,7 +125,10 @@ TEST_F(GetTest, KeptFilesComeBackAsLinksWithTheirBytes) {
   const std::string photoBack = nextLink(owner);
   ASSERT_FALSE(photoBack.empty());
   EXPECT_NE(photoBack.find("photo.jpg"), std::string::npos) << photoBack;
-  EXPECT_EQ(fetch(photoBack, "photo-back.jpg"), photo);
+  std::string mediaType;
+  EXPECT_EQ(fetch(photoBack, "photo-back.jpg", &mediaType), photo);
+  // What makes a client show it inline.
+  EXPECT_EQ(mediaType, "image/jpeg");
 
   // A reply "get" (its quote marked as the fallback) to the answer that named note 2.
   ASSERT_FALSE(storedPageId.empty());
@@ -122,7 +138,8 @@ TEST_F(GetTest, KeptFilesComeBackAsLinksWithTheirBytes) {
                        "for='urn:xmpp:reply:0'><body start='0' end='10'/></fallback>")));
   const std::string pageBack = nextLink(owner);
   ASSERT_FALSE(pageBack.empty());
-  EXPECT_EQ(fetch(pageBack, "page-back.html"), page);
+  EXPECT_EQ(fetch(pageBack, "page-back.html", &mediaType), page);
+  EXPECT_EQ(mediaType, "text/html");
 
   ASSERT_TRUE(owner.writeLine("get:3"));
   EXPECT_EQ(nextMessageLine(owner), "< No note 3.");
