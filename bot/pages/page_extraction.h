@@ -1,6 +1,7 @@
-// Page extraction: finding the files a finished download saved, and reading their text through
-// the extractor, a child process (our own binary in its --extract-text mode) kept inside
-// operating-system limits. ExtractionPool (extraction_pool.h) decides when a job runs.
+// Page extraction: reading the text of the files a finished download saved (savedFiles(),
+// bot/common/download_files.h) through the extractor, a child process (our own binary in its
+// --extract-text mode) kept inside operating-system limits. ExtractionPool (extraction_pool.h)
+// decides when a job runs.
 //
 // Contract
 // - ExtractionJob and ExtractedDownload are plain records holding copies of their texts: a job
