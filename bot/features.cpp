@@ -6,6 +6,7 @@
 #include "bot/core/bot.h"
 #include "bot/downloads/downloads_feature.h"
 #include "bot/exports/exports_feature.h"
+#include "bot/kept_files/kept_files_feature.h"
 #include "bot/notes/notes_feature.h"
 #include "bot/pages/pages_feature.h"
 #include "bot/reading/reading_feature.h"
@@ -19,6 +20,7 @@ void addFeatures(Tamberlin* bot, const ExtractorSettings& extractor) {
   bot->addFeature(std::make_unique<DownloadsFeature>(bot));
   bot->addFeature(std::make_unique<RemindersFeature>(bot));
   bot->addFeature(std::make_unique<ExportsFeature>(bot));
+  bot->addFeature(std::make_unique<KeptFilesFeature>(bot));
   bot->addFeature(std::make_unique<PagesFeature>(bot, extractor));
   bot->addFeature(std::make_unique<BackupsFeature>(bot));
 }

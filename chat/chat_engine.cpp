@@ -5,6 +5,7 @@
 #include <gloox/event.h>
 #include <gloox/message.h>
 #include <gloox/messagesession.h>
+#include <gloox/oob.h>
 #include <gloox/rostermanager.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -321,7 +322,7 @@ void ChatEngine::resendUnacknowledged() {
   std::deque<UnacknowledgedChat> waiting;
   waiting.swap(unacknowledged_);
   for (const UnacknowledgedChat& chat : waiting) {
-    transmit(chat.to, chat.text, chat.id, chat.ticket);
+    transmit(chat.to, chat.text, chat.id, chat.ticket, chat.oobUrl);
   }
 }
 
@@ -362,25 +363,27 @@ bool ChatEngine::sendChat(const std::string& to, const std::string& text) {
   return sendChat(to, text, std::string());
 }
 
-bool ChatEngine::sendChat(const std::string& to, const std::string& text, const std::string& id) {
+bool ChatEngine::sendChat(const std::string& to, const std::string& text, const std::string& id,
+                          const std::string& oobUrl) {
   if (!online_ || !client_) return false;
-  transmit(to, text, id.empty() ? client_->getID() : id, nextTicket_++);
+  transmit(to, text, id.empty() ? client_->getID() : id, nextTicket_++, oobUrl);
   return true;
 }
 
 void ChatEngine::transmit(const std::string& to, const std::string& text, const std::string& id,
-                          uint64_t ticket) {
+                          uint64_t ticket, const std::string& oobUrl) {
   const gloox::JID target(to);
   // What the session would send (its thread included), with an id of our own choosing.
   const bool inSession = session_ != nullptr && session_->target().bare() == target.bare();
   gloox::Message message(gloox::Message::Chat, inSession ? session_->target() : target, text,
                          gloox::EmptyString, inSession ? session_->threadID() : gloox::EmptyString);
   message.setID(id);
+  if (!oobUrl.empty()) message.addExtension(new gloox::OOB(oobUrl, gloox::EmptyString, false));
   client_->send(message);
   // Without stream management there is nothing to ask for: a request left pending would keep the
   // receive loop waking every millisecond.
   if (client_->enabled()) {
-    unacknowledged_.push_back({ticket, client_->serverCount(), to, text, id});
+    unacknowledged_.push_back({ticket, client_->serverCount(), to, text, id, oobUrl});
     sentSinceRequest_ = true;
   }
   lastChatMillis_ = monotonicMillis();

@@ -147,8 +147,10 @@ class ChatEngine : public gloox::MessageSessionHandler,
   bool sendChat(const std::string& to, const std::string& text);
   // The same, with the stanza id `id` (the connection's next one when empty), so that a later
   // correction, reaction or reply from the owner's client can name this message. A message sent
-  // again after a lost session keeps its id.
-  bool sendChat(const std::string& to, const std::string& text, const std::string& id);
+  // again after a lost session keeps its id. A non-empty `oobUrl` rides along as out-of-band data
+  // (<x xmlns='jabber:x:oob'><url>), so that a client shows the file behind it.
+  bool sendChat(const std::string& to, const std::string& text, const std::string& id,
+                const std::string& oobUrl = std::string());
   // The number of the last chat message sendChat() handed over (0: none yet); they count up.
   uint64_t lastChatTicket() const { return nextTicket_ - 1; }
   // True once chat message `ticket` and all before it have reached the server: acknowledged
@@ -188,6 +190,7 @@ class ChatEngine : public gloox::MessageSessionHandler,
     std::string to;
     std::string text;
     std::string id;
+    std::string oobUrl;
   };
 
   void buildClient();
@@ -203,7 +206,7 @@ class ChatEngine : public gloox::MessageSessionHandler,
   // After a login or a resumption: sends again, in order, what the server did not acknowledge.
   void resendUnacknowledged();
   void transmit(const std::string& to, const std::string& text, const std::string& id,
-                uint64_t ticket);
+                uint64_t ticket, const std::string& oobUrl);
   // Ends the connection as a loss: a resumable session stays resumable.
   void dropConnection();
   // How long one receive may wait: the tick, or less when a stop deadline or the derived class's

@@ -155,6 +155,10 @@ bool HttpUploadService::available(uint64_t size) const {
   return client_ != nullptr && !service_.empty() && (!maxSize_ || size <= *maxSize_);
 }
 
+std::optional<uint64_t> HttpUploadService::maxFileSize() const {
+  return client_ != nullptr && !service_.empty() ? maxSize_ : std::nullopt;
+}
+
 void HttpUploadService::requestSlot(const std::string& fileName, uint64_t size,
                                     const std::string& contentType, SlotCallback done) {
   if (!available(size)) {

@@ -59,6 +59,7 @@ class HttpUploadService : public UploadSlots, public gloox::DiscoHandler, public
 
   // UploadSlots.
   bool available(uint64_t size) const override;
+  std::optional<uint64_t> maxFileSize() const override;
   void requestSlot(const std::string& fileName, uint64_t size, const std::string& contentType,
                    SlotCallback done) override;
 

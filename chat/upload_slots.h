@@ -6,7 +6,8 @@
 //   requestSlot() runs on the chat thread too, exactly once: with a slot, or with none and a
 //   reason (no service, refused, no answer in time, connection lost).
 // - available() tells whether the server offered an upload service on this login, and whether
-//   a file of `size` bytes is within the size the service announced.
+//   a file of `size` bytes is within the size the service announced; maxFileSize() is that size
+//   (none: no service, or it announced no limit).
 // - The real one is HttpUploadService (chat/http_upload_service.h); unit tests of the bot stand
 //   in for it.
 #ifndef TAMBERLIN_CHAT_UPLOAD_SLOTS_H_
@@ -34,6 +35,7 @@ class UploadSlots {
 
   virtual ~UploadSlots() = default;
   virtual bool available(uint64_t size) const = 0;
+  virtual std::optional<uint64_t> maxFileSize() const { return std::nullopt; }
   virtual void requestSlot(const std::string& fileName, uint64_t size,
                            const std::string& contentType, SlotCallback done) = 0;
 };

@@ -38,6 +38,7 @@
 //   "= iq XML"       the answer (result or error) to an IQ sent with "/raw"
 //   "= subscribed JID" / "= unsubscribed JID"  JID's answer to a presence subscription request
 //   "@ ID"     with --ids: the stanza id of the message whose body was printed just before
+//   "= oob URL"      the out-of-band link (XEP-0066) of the message printed just before
 //   "* ..."    status: "* connected as FULLJID", "* disconnected: N" (gloox ConnectionError),
 //              "* authentication failed: N", "* certificate rejected: status N",
 //              "* error from JID", "* timed out", "* no -t target, not sent"
@@ -62,6 +63,7 @@
 #include <gloox/messagehandler.h>
 #include <gloox/messagesession.h>
 #include <gloox/messagesessionhandler.h>
+#include <gloox/oob.h>
 #include <gloox/parser.h>
 #include <gloox/receipt.h>
 #include <gloox/softwareversion.h>
@@ -268,6 +270,7 @@ class ChatPeer : public gloox::ConnectionListener,
     client_->logInstance().registerLogHandler(gloox::LogLevelDebug, gloox::LogAreaXmlIncoming,
                                               this);
     client_->registerStanzaExtension(new gloox::SoftwareVersion());
+    client_->registerStanzaExtension(new gloox::OOB(nullptr));
     registerMessageFactExtensions(client_.get());
     client_->disco()->setVersion("tamberlin-chat", "0.1");
     client_->disco()->setIdentity("client", "console");
@@ -352,6 +355,8 @@ class ChatPeer : public gloox::ConnectionListener,
       std::printf("@ %s\n", message.id().c_str());
       std::fflush(stdout);
     }
+    const auto* link = message.findExtension<gloox::OOB>(gloox::ExtOOB);
+    if (link != nullptr && !link->url().empty()) answer("oob " + link->url());
     if (settings_.echo) {
       client_->send(gloox::Message(gloox::Message::Chat, message.from(), body));
     }

@@ -203,6 +203,15 @@ void Tamberlin::replyNaming(int32_t note, const std::string& text) {
   outbox_->push(text, note);
 }
 
+void Tamberlin::replyLink(int32_t note, const std::string& link) {
+  std::vector<Reply>* captured = captured_.load();
+  if (captured != nullptr && std::this_thread::get_id() == capturingThread_.load()) {
+    captured->push_back({link, note, "", link});
+    return;
+  }
+  outbox_->pushLink(link, note);
+}
+
 void Tamberlin::onConnect() {
   ChatEngine::onConnect();
   window_.loggedIn(monotonicMillis());
@@ -250,7 +259,7 @@ void Tamberlin::sendQueuedReplies() {
     const bool several = replies.size() > 1;
     if (several) setOutputCorked(true);
     while (!replies.empty() && !outputBacklogged() &&
-           sendChat(owner, replies.front().text, replies.front().id)) {
+           sendChat(owner, replies.front().text, replies.front().id, replies.front().link)) {
       replies.pop_front();
     }
     if (several) setOutputCorked(false);

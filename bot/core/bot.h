@@ -89,6 +89,7 @@ class Tamberlin : public ChatEngine,
 
   void reply(const std::string& text) override;  // any thread: queues `text` for the owner
   void replyNaming(int32_t note, const std::string& text) override;
+  void replyLink(int32_t note, const std::string& link) override;
   // Hands every queued reply to `send`, which removes from the front those it sent; the rest stay
   // queued. The features hear before (repliesTaken) and after (repliesSent). Tests stand in for
   // the connection.

@@ -24,6 +24,7 @@ constexpr char kNothingYet[] = "The answer follows as a message.";
 constexpr char kTextColumn[] = "text";
 constexpr char kBackUpNow[] = "now";
 constexpr char kShowLabel[] = "Note id, today or a kind";
+constexpr char kNoteLabel[] = "Note id";
 // What the Reminders command may do with the reminder picked: (label, the row and its time).
 const std::pair<std::string, std::string> kReminderChoices[] = {
     {"cancel it", "cancel"},
@@ -102,7 +103,7 @@ MenuResponse withNote(MenuResponse response, std::string note, bool error = fals
 
 // One command of the menu: the row it runs (for a new note, the kind chosen).
 struct CommandMenu::Entry {
-  enum class Kind { kNewNote, kWords, kShow, kReminders, kChoice, kHelp };
+  enum class Kind { kNewNote, kWords, kShow, kNote, kReminders, kChoice, kHelp };
   const char* node;
   const char* name;
   Kind kind;
@@ -117,6 +118,7 @@ const CommandMenu::Entry* CommandMenu::entries(size_t* count) {
       {"searchpages", "Search pages", K::kWords, "searchpages"},
       {"show", "Show", K::kShow, "show"},
       {"reminders", "Reminders", K::kReminders, "reminders"},
+      {"get", "Get a kept file", K::kNote, "get"},
       {"export", "Export", K::kChoice, "export"},
       {"backup", "Backup", K::kChoice, "backup"},
       {"help", "Help", K::kHelp, "help"},
@@ -319,6 +321,9 @@ std::optional<MenuForm> CommandMenu::formOf(const Entry& entry, std::vector<Repl
     case Entry::Kind::kShow:
       form.fields.push_back(textField("what", kShowLabel, command->argument));
       break;
+    case Entry::Kind::kNote:
+      form.fields.push_back(textField("note", kNoteLabel, command->argument));
+      break;
     case Entry::Kind::kChoice:
       form.fields.push_back(
           listField("choice", entry.name, sameLabels(choicesOf(command->argument, kBackUpNow))));
@@ -378,6 +383,11 @@ std::optional<CommandMenu::RowCall> CommandMenu::callOf(const Entry& entry, cons
       const std::string what = valueOf(values, "what");
       if (what.empty()) return missing(kShowLabel);
       return RowCall{entry.row, what};
+    }
+    case Entry::Kind::kNote: {
+      const std::string note = valueOf(values, "note");
+      if (note.empty()) return missing(kNoteLabel);
+      return RowCall{entry.row, note};
     }
     case Entry::Kind::kChoice: {
       const std::string choice = valueOf(values, "choice");

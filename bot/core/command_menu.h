@@ -1,6 +1,7 @@
 // CommandMenu: the owner's command menu: New note, Search notes, Search pages, Show, Reminders,
-// Export, Backup and Help, each a form built from the command rows it runs (their names, the
-// forms of their arguments, their help lines), so a row declared once also feeds the menu.
+// Get a kept file, Export, Backup and Help, each a form built from the command rows it runs
+// (their names, the forms of their arguments, their help lines), so a row declared once also
+// feeds the menu.
 //
 // Contract
 // - Chat thread only. The host (the core) has checked that the request comes from the owner.

@@ -28,7 +28,8 @@ std::deque<Reply> compactReplies(std::deque<Reply> replies) {
   size_t lines = 0;
   for (Reply& reply : replies) {
     const size_t replyLines = linesOf(reply.text);
-    const bool fits = open && reply.id.empty() && lines + replyLines <= kCompactRows &&
+    const bool alone = !reply.id.empty() || !reply.link.empty();
+    const bool fits = open && !alone && lines + replyLines <= kCompactRows &&
                       messages.back().text.size() + 1 + reply.text.size() <= kCompactBytes;
     const bool ends = endsAnAnswer(reply.text);
     if (fits) {
@@ -41,7 +42,7 @@ std::deque<Reply> compactReplies(std::deque<Reply> replies) {
       }
       lines += replyLines;
     } else {
-      open = reply.id.empty();
+      open = !alone;
       mixedNotes = false;
       lines = replyLines;
       messages.push_back(std::move(reply));

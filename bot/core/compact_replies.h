@@ -7,7 +7,8 @@
 //   own). A text that ends an answer ("Search finished.", "Show finished."...) ends its message,
 //   so it stays last and the next answer starts a message of its own. Order is kept.
 // - A joined message names a note when every text in it that names one names the same note.
-//   A text that already has its stanza id (it was taken before and put back) is never joined.
+//   A text that already has its stanza id (it was taken before and put back), and a link sent
+//   with out-of-band data, are never joined.
 // - Pure; any thread.
 #ifndef TAMBERLIN_BOT_CORE_COMPACT_REPLIES_H_
 #define TAMBERLIN_BOT_CORE_COMPACT_REPLIES_H_

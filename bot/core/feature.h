@@ -63,6 +63,9 @@ class BotCore {
   virtual void reply(const std::string& text) = 0;
   // The same for a text that names note `note`: a reaction or a reply to it acts on that note.
   virtual void replyNaming(int32_t note, const std::string& text) = 0;
+  // Sends `link` to a file as a message of its own with out-of-band data, naming note `note`.
+  // Chat thread.
+  virtual void replyLink(int32_t note, const std::string& link) = 0;
   // The queue reply() fills, for workers that outlive a command.
   virtual std::shared_ptr<ReplyQueue> replyQueue() const = 0;
   virtual Env* env() const = 0;

@@ -220,7 +220,7 @@ std::optional<MessageCommands::NoteCommand> MessageCommands::noteCommandOf(
   const size_t end = words.find_first_of(" \t");
   NoteCommand command{words.substr(0, end),
                       end == std::string::npos ? "" : trimmed(words.substr(end))};
-  static const char* const kAlone[] = {"done", "undone", "delete", "cancel", "show"};
+  static const char* const kAlone[] = {"done", "undone", "delete", "cancel", "show", "get"};
   for (const char* name : kAlone) {
     if (command.name == name && command.rest.empty()) return command;
   }

@@ -9,6 +9,12 @@ void ReplyQueue::push(std::string text, int32_t note) {
   replies_.push_back({std::move(text), note, std::string()});
 }
 
+void ReplyQueue::pushLink(std::string link, int32_t note) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string text = link;
+  replies_.push_back({std::move(text), note, std::string(), std::move(link)});
+}
+
 std::deque<std::string> ReplyQueue::takeAll() {
   std::deque<std::string> texts;
   for (Reply& reply : takeReplies()) texts.push_back(std::move(reply.text));

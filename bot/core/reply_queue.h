@@ -17,16 +17,20 @@
 namespace tamberlin {
 
 // One text for the owner; `note` is the note it names, 0 for none. The chat thread gives such a
-// text a stanza `id` of its own as it takes it for sending.
+// text a stanza `id` of its own as it takes it for sending. A `link` goes with the text as
+// out-of-band data (the text is then the link itself), so the client shows the file behind it.
 struct Reply {
   std::string text;
   int32_t note = 0;
   std::string id;
+  std::string link{};  // (defaulted, so a text without one need not say so)
 };
 
 class ReplyQueue {
  public:
   void push(std::string text, int32_t note = 0);
+  // A link to a file, sent as its own message with out-of-band data.
+  void pushLink(std::string link, int32_t note);
   // Removes and returns everything queued so far: the texts alone, or the replies.
   std::deque<std::string> takeAll();
   std::deque<Reply> takeReplies();

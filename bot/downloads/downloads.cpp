@@ -49,7 +49,7 @@ bool runDownload(const DownloadJob& job, Env* env) {
     ProgramRun run;
     run.arguments = std::move(arguments);
     // Its log in the C locale, whatever the owner's: the page index reads the names of the
-    // files it saved from there (see savedFiles() in page_extraction.h).
+    // files it saved from there (see savedFiles() in bot/common/download_files.h).
     run.environment = {"LC_ALL=C"};
     run.outputFile = log;
     succeeded = env->runProgram(run).exitedWith(0);

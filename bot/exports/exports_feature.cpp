@@ -10,8 +10,8 @@
 #include <string>
 
 #include "base/trimmed.h"
+#include "bot/common/http_upload.h"
 #include "bot/exports/export_file.h"
-#include "bot/exports/http_upload.h"
 #include "chat/upload_slots.h"
 #include "db/database.h"
 

@@ -1,6 +1,7 @@
-// Page extraction: finding the files a finished download saved, and reading their text through
-// the extractor, a child process (our own binary in its --extract-text mode) kept inside
-// operating-system limits. ExtractionPool (extraction_pool.h) decides when a job runs.
+// Page extraction: reading the text of the files a finished download saved (savedFiles(),
+// bot/common/download_files.h) through the extractor, a child process (our own binary in its
+// --extract-text mode) kept inside operating-system limits. ExtractionPool (extraction_pool.h)
+// decides when a job runs.
 //
 // Contract
 // - ExtractionJob and ExtractedDownload are plain records holding copies of their texts: a job
@@ -44,30 +45,6 @@ struct ExtractedDownload {
   std::vector<IndexedDocument> documents;
   std::vector<std::string> notIndexed;  // the reason for each file (or the download) left out
 };
-
-// The files the download saved into its folder: those its log names ("Saving to: 'FILE'", as
-// the downloader writes it in the C locale), else the file named after the link's last path
-// part when it is there (a download that found its file complete names none). A name counts
-// only as the real file it names: an existing regular file inside the download's own folder
-// (whatever letters, quotes, back slashes, blanks or dashes it holds); the log's text is never
-// taken for a name as it stands.
-std::vector<std::string> savedFiles(const DownloadRow& download);
-
-// "Saving to" files named in the downloader's log `logText`, in order, each once, their
-// quoting undone (see unquotedLogName()).
-std::vector<std::string> filesNamedInLog(const std::string& logText);
-
-// The bytes of a name the downloader wrote between quotes in its log. In the C locale it writes
-// every byte it cannot print as an octal escape ("caf\303\251"), a back slash and the quote as
-// "\\" and "\'", and control characters as C escapes ("\n"). Empty for a text that is not
-// quoted that way (a lone back slash, an unknown escape).
-std::string unquotedLogName(const std::string& quoted);
-
-// The file name the downloader gives what `link` fetches: the last part of its path, with its
-// query ("?a=b") kept and its %-escapes decoded as the downloader decodes them ("caf%C3%A9"
-// is "caf\303\251"; '/' and control characters stay escaped); "index.html" for a path that ends
-// in "/". Empty for no link.
-std::string fileNameForLink(const std::string& link);
 
 // How the extractor runs on `file`, its output into `outputFile`: under the settings' limits,
 // with an environment of its own (nothing of the bot's), its errors discarded, and killed when

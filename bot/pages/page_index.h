@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bot/common/download_files.h"
 #include "db/database.h"
 
 namespace tamberlin {
@@ -36,15 +37,6 @@ struct PageHit {
   int32_t messageId = 0;
   std::string link;
   std::string snippet;
-};
-
-// A row of the download table, as the index needs it.
-struct DownloadRow {
-  int32_t id = 0;
-  int32_t messageId = 0;
-  std::string link;
-  std::string listFile;
-  std::string folder;
 };
 
 class PageIndex {

@@ -148,6 +148,9 @@ TEST_F(CommandMenuTest, AFormRunsItsRowAndALongAnswerComesAsMessages) {
   const MenuResponse shown = submit("show", {{"what", {"3"}}}, "s2");
   EXPECT_EQ(answer(shown), "tea number 3\nShow finished.");
   EXPECT_EQ(harness.replies(), Lines{});
+  start("get", "s5");
+  EXPECT_EQ(submit("get", {{"note", {"3"}}}, "s5").note,
+            "Note 3 keeps no file: it is no download and no shared file.");
   const MenuResponse backup = start("backup", "s3");
   ASSERT_TRUE(backup.form);
   EXPECT_EQ(backup.form->fields[0].options, (std::vector<std::pair<std::string, std::string>>{
@@ -170,6 +173,7 @@ TEST_F(CommandMenuTest, BadInputShowsTheFormAgainAndRunsNothing) {
       {"note", {{"text", {"  "}}, {"kind", {"todo"}}}, "Fill in: Text."},
       {"note", {{"text", {"x"}}, {"kind", {"delete"}}}, "Choose one of the choices offered: Kind."},
       {"search", {}, "Fill in: Words."},
+      {"get", {}, "Fill in: Note id."},
       {"export", {{"choice", {"pdf"}}}, "Choose one of the choices offered: Export."},
       {"backup", {{"choice", {"weekly"}}}, "Choose one of the choices offered: Backup."},
   };

@@ -64,6 +64,21 @@ TEST(CompactReplies, KeepsTheByteLimitAndTextsTakenBefore) {
   EXPECT_EQ(messages[5].text, "z");
 }
 
+// A link sent with out-of-band data must be the whole body for a client to show the file.
+TEST(CompactReplies, NeverJoinsALink) {
+  const std::string link = "https://upload.localhost/a/photo.jpg";
+  const std::deque<Reply> replies = {
+      {"before", 0, ""}, {link, 7, "", link}, {"after", 0, ""}, {"more", 0, ""}};
+  const std::deque<Reply> messages = compactReplies(replies);
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0].text, "before");
+  EXPECT_EQ(messages[1].text, link);
+  EXPECT_EQ(messages[1].link, link);
+  EXPECT_EQ(messages[1].note, 7);
+  EXPECT_EQ(messages[2].text, "after\nmore");
+  EXPECT_TRUE(messages[2].link.empty());
+}
+
 TEST(CompactAnswers, IsKeptPerDatabaseAndShapesWhatIsSent) {
   BotHarness harness;
   ASSERT_TRUE(harness.initialised);

@@ -283,6 +283,8 @@ TEST_F(MessageNotesTest, RepliesActWithTheFallbackLeftOut) {
             Lines{"Note 1 done."});
   EXPECT_EQ(texts(send("undone", replyTo(stored, " undone "))), Lines{"Note 1 is open again."});
   EXPECT_EQ(texts(send("show", replyTo(stored, "show"))), (Lines{"call mum", "Show finished."}));
+  EXPECT_EQ(texts(send("get", replyTo(stored, "get"))),
+            Lines{"Note 1 keeps no file: it is no download and no shared file."});
   // Any other text is a command as usual, without the quote.
   EXPECT_EQ(texts(send("> Stored.\nidea:tea", replyTo(stored, "idea:tea"))),
             Lines{"Stored. (messageId: 2)"});

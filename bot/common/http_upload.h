@@ -9,8 +9,8 @@
 // - Blocks: run it on a worker, never on the chat thread. Any thread; nothing shared but
 //   libcurl's global setup, done once.
 // - Errors are values: false with a one-line reason in `error`.
-#ifndef TAMBERLIN_BOT_EXPORTS_HTTP_UPLOAD_H_
-#define TAMBERLIN_BOT_EXPORTS_HTTP_UPLOAD_H_
+#ifndef TAMBERLIN_BOT_COMMON_HTTP_UPLOAD_H_
+#define TAMBERLIN_BOT_COMMON_HTTP_UPLOAD_H_
 
 #include <string>
 
@@ -26,4 +26,4 @@ bool uploadFile(const UploadSlot& slot, const std::string& path, const std::stri
 
 }  // namespace tamberlin
 
-#endif  // TAMBERLIN_BOT_EXPORTS_HTTP_UPLOAD_H_
+#endif  // TAMBERLIN_BOT_COMMON_HTTP_UPLOAD_H_

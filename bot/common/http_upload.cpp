@@ -1,4 +1,4 @@
-#include "bot/exports/http_upload.h"
+#include "bot/common/http_upload.h"
 
 #include <curl/curl.h>
 #include <sys/stat.h>
