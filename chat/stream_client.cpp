@@ -10,8 +10,9 @@ namespace tamberlin {
 
 namespace {
 
-uint64_t countAttribute(const gloox::Tag* tag) {
-  return std::strtoull(tag->findAttribute("h").c_str(), nullptr, 10);
+// `h` is a 32-bit count; anything larger is taken modulo 2^32.
+uint32_t countAttribute(const gloox::Tag* tag) {
+  return static_cast<uint32_t>(std::strtoull(tag->findAttribute("h").c_str(), nullptr, 10));
 }
 
 }  // namespace
@@ -44,10 +45,22 @@ void StreamClient::handleTag(gloox::Tag* tag) {
     } else if (name == "a" && enabled_) {
       acknowledged_ = countAttribute(tag);
       ++answers_;
+    } else if (name == "failed" && m_smContext == CtxSMEnable) {
+      // gloox would wait for ever for a session after a refused enable. Its own handling of
+      // `<enabled/>` (no id, no resumption) finishes the login: the resource is bound already.
+      enabled_ = false;
+      resumable_ = false;
+      gloox::Tag enabledTag("enabled");
+      enabledTag.setXmlns(gloox::XMLNS_STREAM_MANAGEMENT);
+      gloox::Client::handleTag(&enabledTag);
+      // Then stream management is off for this stream: gloox neither counts nor queues.
+      m_smContext = CtxSMFailed;
+      return;
     } else if (name == "failed") {
-      // A refused resumption (or a refused enable): nothing of the old session is left.
+      // A refused resumption: nothing of the old session is left but, perhaps, its count.
       if (m_smContext == CtxSMResume) resumeRefused_ = true;
-      if (tag->hasAttribute("h")) acknowledged_ = countAttribute(tag);
+      refusedCount_ = tag->hasAttribute("h");
+      if (refusedCount_) acknowledged_ = countAttribute(tag);
       enabled_ = false;
       resumable_ = false;
     }
@@ -72,6 +85,8 @@ void StreamClient::requestAck() {
 
 void StreamClient::prepareResume() {
   enabled_ = false;
+  // gloox asks to resume only from its "enabled" state, which it leaves for good on resuming.
+  if (m_smContext == CtxSMResumed) m_smContext = CtxSMEnabled;
 }
 
 void StreamClient::endStream() {
