@@ -270,6 +270,7 @@ void ChatEngine::noteRefusal() {
   // The server reads in order and closed the stream at the first message it would not take:
   // the oldest one it has not acknowledged.
   if (unacknowledged_.empty()) return;
+  resendOneByOne_ = true;
   UnacknowledgedChat& refused = unacknowledged_.front();
   if (++refused.refusals < kRefusalsBeforeGivingUp) return;
   env_->consoleLine("Gave up a message of " + std::to_string(refused.text.size()) +
@@ -370,8 +371,14 @@ void ChatEngine::resendUnacknowledged() {
   noteAcknowledgements();
   std::deque<UnacknowledgedChat> waiting;
   waiting.swap(unacknowledged_);
+  const bool oneByOne = resendOneByOne_ && client_->enabled();
+  resendOneByOne_ = false;
   for (const UnacknowledgedChat& chat : waiting) {
     transmit(chat.to, chat.text, chat.id, chat.ticket, chat.refusals);
+    // After the server closed the stream over one of them, each is acknowledged on its own: the
+    // server may take the ones around the culprit before it closes again, and those then count
+    // as delivered rather than go once more.
+    if (oneByOne) client_->requestAck();
   }
 }
 
@@ -434,6 +441,7 @@ void ChatEngine::transmit(const std::string& to, const std::string& text, const 
   gloox::Message message(gloox::Message::Chat, inSession ? session_->target() : target, text,
                          gloox::EmptyString, inSession ? session_->threadID() : gloox::EmptyString);
   message.setID(id);
+  client_->acknowledgeReceived();
   client_->send(message);
   // Without stream management there is nothing to ask for: a request left pending would keep the
   // receive loop waking every millisecond.

@@ -10,12 +10,21 @@
 //   quit command (quitting), or when an attempt ends without a reported disconnect. A lost
 //   connection is retried after 65 s, 300 s, 900 s or 1800 s depending on the failures in a row,
 //   except the first attempt to resume a resumable session after a loss, and a fresh login after
-//   the server refused to resume: those go at once.
+//   the server refused to resume: those go at once. An attempt that hears nothing from the server
+//   within kSilentServerMillis (no network, a dead link) ends then; while the server has not been
+//   heard, the wait on the ladder is spent trying every kProbeIntervalSeconds, quietly, and the
+//   first try that hears the server goes on as the login. So the bot is back a few seconds after
+//   the network, whatever the outage's length, with no more than one connection every
+//   kProbeIntervalSeconds; a login that reaches the server and fails waits its whole turn, and
+//   each wait that passes without the server still climbs the ladder with its console lines.
 // - Stream management (see StreamClient): when the server offers it, every chat message is kept
 //   until the server acknowledges it (chatDelivered()); after a resumption those past the
-//   server's count, after a fresh login all of them, are sent again once, in order, before
-//   anything the derived class sends from onConnect(). Without it a message counts as
-//   delivered once handed to the connection.
+//   server's count, after a fresh login all of them but those the server's refusal to resume
+//   counted (`<failed h='N'/>`), are sent again once, in order, before anything the derived
+//   class sends from onConnect(). Without it a message counts as delivered once handed to the
+//   connection. A message pending each time the server ended the stream with an error (one too
+//   large for it) is given up the kRefusalsBeforeGivingUp-th time, with a console line, so it
+//   is never sent again for ever.
 // - The bot never logs in without TLS: a server that does not offer it is a failed connection
 //   (ConnTlsNotAvailable) and goes down the reconnect ladder; the password is never sent.
 // - Sending never blocks the chat thread: the connection (BufferedConnection) writes what the
@@ -264,6 +273,8 @@ class ChatEngine : public gloox::MessageSessionHandler,
   // The current attempt ended with the server's stream error.
   bool streamErrorLoss_ = false;
   bool transmittedThisAttempt_ = false;
+  // The next resending asks for an acknowledgement after each message (see noteRefusal()).
+  bool resendOneByOne_ = false;
 };
 
 }  // namespace tamberlin

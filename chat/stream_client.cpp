@@ -23,10 +23,19 @@ StreamClient::StreamClient(const gloox::JID& jid, const std::string& password)
 }
 
 void StreamClient::handleTag(gloox::Tag* tag) {
+  if (tag != nullptr && m_smContext >= CtxSMEnabled) {
+    // gloox 1.0.24 leaves some of the server's stanzas out of its count (the `h` it answers
+    // with), so the server would deliver them again after the stream ends: a command answered
+    // twice. The count is kept here, for every stanza, as the server keeps its own.
+    const std::string& name = tag->name();
+    if (name == "message" || name == "presence" || name == "iq") ++handled_;
+    m_smHandled = handled_;
+  }
   if (tag != nullptr && tag->xmlns() == gloox::XMLNS_STREAM_MANAGEMENT) {
     const std::string& name = tag->name();
     if (name == "enabled") {
       enabled_ = true;
+      handled_ = 0;
       const std::string resume = tag->findAttribute("resume");
       resumable_ = (resume == "true" || resume == "1") && !tag->findAttribute("id").empty();
       base_ = 0;
@@ -66,6 +75,7 @@ void StreamClient::handleTag(gloox::Tag* tag) {
     }
   }
   gloox::Client::handleTag(tag);
+  if (m_smContext >= CtxSMEnabled) m_smHandled = handled_;
 }
 
 bool StreamClient::takeResumed() {
@@ -81,6 +91,12 @@ uint64_t StreamClient::serverCount() const {
 
 void StreamClient::requestAck() {
   if (enabled_) reqStreamManagement();
+}
+
+void StreamClient::acknowledgeReceived() {
+  if (!enabled_ || m_smHandled == toldHandled_) return;
+  toldHandled_ = m_smHandled;
+  ackStreamManagement();
 }
 
 void StreamClient::prepareResume() {

@@ -24,6 +24,8 @@
 // - A server that offers stream management but refuses to enable it: gloox 1.0.24 would leave the
 //   login unfinished; this class finishes it without stream management instead.
 // - `h` counts modulo 2^32 (see countReached()).
+// - The count of the server's stanzas that we answer with is kept here: gloox 1.0.24 leaves some
+//   out, and the server then delivers those again (a command answered twice).
 // - gloox's disconnect() gives the session up; a connection to be resumed must end as a loss
 //   instead (BufferedConnection::fail()).
 #ifndef TAMBERLIN_CHAT_STREAM_CLIENT_H_
@@ -63,6 +65,11 @@ class StreamClient : public gloox::Client {
   uint64_t answers() const { return answers_; }
   // Asks the server for an acknowledgement (an `<r/>`); only while enabled().
   void requestAck();
+  // Tells the server (an `<a h='N'/>`) how many of its stanzas we have handled, when that grew
+  // since we last told it; only while enabled(). Sent ahead of our replies: a server that closes
+  // the stream over a reply then knows the command was handled, and does not deliver it again
+  // to the next session (which would answer it again, and again).
+  void acknowledgeReceived();
   void prepareResume();
   // Ends the stream (`</stream:stream>`) without closing the socket: the server closes its side.
   void endStream();
@@ -78,6 +85,9 @@ class StreamClient : public gloox::Client {
   int sentAtBase_ = 0;
   uint32_t acknowledged_ = 0;
   uint64_t answers_ = 0;
+  int toldHandled_ = -1;
+  // The server's stanzas received on this session (stream management's inbound count).
+  int handled_ = 0;  // gloox's count of the server's stanzas when we last told it
 };
 
 }  // namespace tamberlin

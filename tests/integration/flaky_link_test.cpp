@@ -346,10 +346,13 @@ TEST_P(EveryServerFlakyLinkTest, AnAnswerTheServerKeepsRefusingIsGivenUpAndTheBo
       Millis(90000)));
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   ASSERT_TRUE(bot->waitForLine("Connected.", kLoginTimeout));
-  // The bot answers again, and the refused message does not come back.
+  // The bot answers again (what followed the refused message arrives), and the refused message
+  // does not come back, nor is the command answered again.
   ASSERT_TRUE(owner->writeLine("todo:still here"));
-  EXPECT_EQ(nextMessageLine(*owner), "< Stored. (messageId: 2)");
+  ASSERT_TRUE(owner->waitForLine("< Stored. (messageId: 2)", kReplyTimeout));
   std::this_thread::sleep_for(Millis(3000));
+  EXPECT_EQ(owner->countLinesStartingWith("< xxxxxxxxxx"), 0u);
+  EXPECT_LE(owner->countLines("< Show finished."), 1u);
   const size_t logins = bot->countLines("Connected.") - loginsBefore;
   std::cout << "refused answer given up after " << seconds << " s and " << logins << " logins\n";
   RecordProperty("logins_after_refused_answer", static_cast<int>(logins));
