@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -388,6 +389,26 @@ TEST_F(FlakyLinkTest, SlowAfterALongBlackHoleTheBotIsBackBeforeTheLaddersWaitEnd
   std::cout << "first reply " << seconds << " s after the link came back\n";
   RecordProperty("reply_after_link_back_ms", static_cast<int>(seconds * 1000));
   EXPECT_EQ(bot->countLines("Session resumed."), 1u);
+}
+
+// Not a test: the figure "seconds from the network's return to the first reply" of
+// docs/performance.md, for an outage of TAMBERLIN_OUTAGE_SECONDS (30 unless set), run by
+// scripts/bench-outage. A todo written into the dead link is answered once the link is back.
+TEST_P(EveryServerFlakyLinkTest, DISABLED_MeasureFirstReplyAfterAnOutage) {
+  const char* setting = std::getenv("TAMBERLIN_OUTAGE_SECONDS");
+  const int outage = setting != nullptr ? std::atoi(setting) : 30;
+  ASSERT_NO_FATAL_FAILURE(startSession());
+  link.blackHole(true);
+  ASSERT_TRUE(owner->writeLine("todo:written into the outage"));
+  std::this_thread::sleep_for(Millis(int64_t{outage} * 1000));
+  link.blackHole(false);
+  const auto back = Clock::now();
+  EXPECT_EQ(nextMessageLine(*owner, Millis(120000)), "< Stored. (messageId: 1)");
+  const double seconds = std::chrono::duration<double>(Clock::now() - back).count();
+  std::cout << "outage " << outage << " s on " << GetParam() << ": first reply " << seconds
+            << " s after the link came back; logins " << bot->countLines("Connected.")
+            << ", tries announced " << bot->countLinesStartingWith("Reconnecting in ") << "\n";
+  quitBot();
 }
 
 }  // namespace
