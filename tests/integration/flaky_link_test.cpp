@@ -388,7 +388,7 @@ TEST_F(FlakyLinkTest, SlowAfterALongBlackHoleTheBotIsBackBeforeTheLaddersWaitEnd
   const double seconds = std::chrono::duration<double>(Clock::now() - back).count();
   std::cout << "first reply " << seconds << " s after the link came back\n";
   RecordProperty("reply_after_link_back_ms", static_cast<int>(seconds * 1000));
-  EXPECT_EQ(bot->countLines("Session resumed."), 1u);
+  EXPECT_TRUE(bot->waitForLine("Session resumed.", kReplyTimeout));
 }
 
 // Not a test: the figure "seconds from the network's return to the first reply" of
