@@ -393,21 +393,27 @@ TEST_F(FlakyLinkTest, SlowAfterALongBlackHoleTheBotIsBackBeforeTheLaddersWaitEnd
 
 // Not a test: the figure "seconds from the network's return to the first reply" of
 // docs/performance.md, for an outage of TAMBERLIN_OUTAGE_SECONDS (30 unless set), run by
-// scripts/bench-outage. A todo written into the dead link is answered once the link is back.
+// scripts/bench-outage. A reminder falls due in the dead link (so the bot notices it), and a todo
+// is written into it; both are answered once the link is back.
 TEST_P(EveryServerFlakyLinkTest, DISABLED_MeasureFirstReplyAfterAnOutage) {
   const char* setting = std::getenv("TAMBERLIN_OUTAGE_SECONDS");
   const int outage = setting != nullptr ? std::atoi(setting) : 30;
   ASSERT_NO_FATAL_FAILURE(startSession());
+  ASSERT_TRUE(owner->writeLine("remind:tea in 2 seconds"));
+  EXPECT_EQ(nextMessageLine(*owner), "< Stored. (messageId: 1)");
+  EXPECT_TRUE(startsWith(nextMessageLine(*owner), "< Reminder set for "));
   link.blackHole(true);
   ASSERT_TRUE(owner->writeLine("todo:written into the outage"));
   std::this_thread::sleep_for(Millis(int64_t{outage} * 1000));
   link.blackHole(false);
   const auto back = Clock::now();
-  EXPECT_EQ(nextMessageLine(*owner, Millis(120000)), "< Stored. (messageId: 1)");
+  const std::optional<std::string> first = nextMessageLine(*owner, Millis(120000));
   const double seconds = std::chrono::duration<double>(Clock::now() - back).count();
+  EXPECT_TRUE(first.has_value());
   std::cout << "outage " << outage << " s on " << GetParam() << ": first reply " << seconds
-            << " s after the link came back; logins " << bot->countLines("Connected.")
-            << ", tries announced " << bot->countLinesStartingWith("Reconnecting in ") << "\n";
+            << " s after the link came back (" << first.value_or("none") << "); logins "
+            << bot->countLines("Connected.") << ", waits announced "
+            << bot->countLinesStartingWith("Reconnecting in ") << "\n";
   quitBot();
 }
 
