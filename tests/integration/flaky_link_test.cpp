@@ -168,10 +168,11 @@ TEST_P(EveryServerFlakyLinkTest, ATodoSentIntoTheBlackHoledLinkIsStoredOnceAndAn
 }
 
 TEST_P(EveryServerFlakyLinkTest, ACutInTheMiddleOfALongAnswerLosesAndDoublesNoRow) {
-  constexpr int kNotes = 1000;
-  ASSERT_NO_FATAL_FAILURE(startSession(kNotes));
+  // ejabberd's default shaper reads 3,000 B/s: fewer rows keep the test short there.
+  const int notes = ejabberd() ? 200 : 1000;
+  ASSERT_NO_FATAL_FAILURE(startSession(notes));
   std::vector<std::string> expected = expectedSearchLines(databasePath, "bulk");
-  ASSERT_EQ(expected.size(), static_cast<size_t>(kNotes));
+  ASSERT_EQ(expected.size(), static_cast<size_t>(notes));
   expected.push_back("< Search finished.");
 
   const auto start = Clock::now();
@@ -192,7 +193,7 @@ TEST_P(EveryServerFlakyLinkTest, ACutInTheMiddleOfALongAnswerLosesAndDoublesNoRo
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   EXPECT_EQ(received, expected);
   EXPECT_EQ(nextMessageLine(*owner, kQuietPeriod), std::nullopt) << "a row came twice";
-  std::cout << kNotes << " rows with a cut in the middle, the last after " << seconds << " s\n";
+  std::cout << notes << " rows with a cut in the middle, the last after " << seconds << " s\n";
   RecordProperty("cut_answer_last_row_ms", static_cast<int>(seconds * 1000));
   quitBot();
 }
