@@ -28,6 +28,7 @@ bool BufferedConnection::isIpv6Literal(const std::string& host) {
 }
 
 gloox::ConnectionError BufferedConnection::connect() {
+  if (state() == gloox::StateDisconnected) receivedSinceConnect_ = 0;
   if (!literal_.empty() && m_socket < 0 && state() == gloox::StateDisconnected) {
     sockaddr_in6 address;
     std::memset(&address, 0, sizeof address);
@@ -72,6 +73,7 @@ gloox::ConnectionError BufferedConnection::recv(int timeout) {
       const ssize_t size = ::recv(m_socket, m_buf, static_cast<size_t>(m_bufsize), MSG_DONTWAIT);
       if (size > 0) {
         m_totalBytesIn += size;
+        receivedSinceConnect_ += static_cast<uint64_t>(size);
         if (m_handler) m_handler->handleReceivedData(this, std::string(m_buf, size));
         return gloox::ConnNoError;
       }

@@ -56,6 +56,9 @@ class BufferedConnection : public gloox::ConnectionTCPClient {
   // True when nothing of ours is waiting, here or unacknowledged in the kernel.
   bool drained() const;
 
+  // Bytes received from the server since the last connect(): none means it was never heard.
+  uint64_t receivedSinceConnect() const { return receivedSinceConnect_; }
+
   // Makes the connection fail as if the socket had broken: the next recv() reports ConnIoError.
   void fail() { writeFailed_ = true; }
 
@@ -72,6 +75,7 @@ class BufferedConnection : public gloox::ConnectionTCPClient {
   std::string literal_;
   OutgoingBuffer out_;
   bool writeFailed_ = false;
+  uint64_t receivedSinceConnect_ = 0;
 };
 
 }  // namespace tamberlin

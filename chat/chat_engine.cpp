@@ -83,10 +83,24 @@ gloox::Client* ChatEngine::client() const {
 void ChatEngine::connectAndListen(Options* options) {
   dropClient();
   options_ = options;
+  // While waiting on the ladder after an attempt that never heard the server: when the wait is
+  // over. Until then the wait is spent trying the server every kProbeIntervalSeconds.
+  int64_t waitEndMillis = -1;
   while (true) {
     reconnectRequested = false;
     retryAtOnce_ = false;
+    serverHeard_ = false;
+    streamErrorLoss_ = false;
+    const int64_t start = monotonicMillis();
+    probing_ = waitEndMillis >= 0 && start < waitEndMillis;
     runAttempt();
+    if (probing_ && reconnectRequested && !serverHeard_) {
+      // Still nobody there: the next try, or the ladder's own attempt when its wait is over.
+      sleepUntil(std::min(start + int64_t{kProbeIntervalSeconds} * 1000, waitEndMillis));
+      continue;
+    }
+    probing_ = false;
+    waitEndMillis = -1;
     if (reconnectRequested && retryAtOnce_) {
       env_->consoleLine(client_ ? "Resuming the session..." : "Starting a new session...");
       continue;
@@ -95,8 +109,22 @@ void ChatEngine::connectAndListen(Options* options) {
     if (!reconnectRequested) return;
     ++reconnectCount_;
     env_->consoleLine("Reconnecting in " + std::to_string(reconnectDelay_) + " seconds...");
-    env_->sleepSeconds(reconnectDelay_);
+    if (serverHeard_) {
+      // A login that reached the server and failed waits its whole turn.
+      env_->sleepSeconds(reconnectDelay_);
+      continue;
+    }
+    // The server was never heard (no network, a dead link): tries that hear nothing log in to
+    // nothing, so they go every kProbeIntervalSeconds and the bot is back soon after the
+    // network; the ladder still climbs with each wait that passes without the server.
+    waitEndMillis = monotonicMillis() + int64_t{reconnectDelay_} * 1000;
+    sleepUntil(std::min(start + int64_t{kProbeIntervalSeconds} * 1000, waitEndMillis));
   }
+}
+
+void ChatEngine::sleepUntil(int64_t millis) {
+  const int64_t left = millis - monotonicMillis();
+  if (left > 0) env_->sleepSeconds(static_cast<int>((left + 999) / 1000));
 }
 
 void ChatEngine::buildClient() {
@@ -148,10 +176,14 @@ void ChatEngine::runAttempt() {
   streamEndMillis_ = -1;
   attemptStartMillis_ = monotonicMillis();
   bool refused = false;
+  transmittedThisAttempt_ = false;
   if (client_->connect(false)) {
     while (client_->recv(receiveWaitMicroseconds()) == gloox::ConnNoError) {
+      if (connection_ != nullptr && connection_->receivedSinceConnect() > 0) serverHeard_ = true;
       noteAcknowledgements();
       if (client_->resumeRefused()) {
+        // What the server counted of the old session needs no second sending.
+        if (client_->refusedCount()) settle(client_->acknowledged());
         // gloox binds no session after a refused resumption: a fresh client logs in instead.
         refused = true;
         client_->disconnect();
@@ -166,6 +198,7 @@ void ChatEngine::runAttempt() {
   }
   uploadService_.detach();
   online_ = false;
+  if (streamErrorLoss_ && transmittedThisAttempt_) noteRefusal();
   const bool keep = !refused && !quitting && reconnectRequested && client_->resumable();
   retryAtOnce_ = refused || (keep && !resumeTried_);
   if (!keep) dropClient();
@@ -195,7 +228,8 @@ void ChatEngine::checkLiveness() {
   if (!client_) return;
   const int64_t now = monotonicMillis();
   if (!online_) {
-    if (now - attemptStartMillis_ >= int64_t{kLoginTimeoutSeconds} * 1000) {
+    const bool silent = !serverHeard_ && now - attemptStartMillis_ >= kSilentServerMillis;
+    if (silent || now - attemptStartMillis_ >= int64_t{kLoginTimeoutSeconds} * 1000) {
       attemptStartMillis_ = now;  // once per attempt
       dropConnection();
     }
@@ -223,10 +257,27 @@ void ChatEngine::noteAcknowledgements() {
     answersSeen_ = client_->answers();
     keepalive_.answered(monotonicMillis());
   }
-  const uint64_t acknowledged = client_->acknowledged();
-  while (!unacknowledged_.empty() && unacknowledged_.front().count <= acknowledged) {
+  settle(client_->acknowledged());
+}
+
+void ChatEngine::settle(uint32_t acknowledged) {
+  while (!unacknowledged_.empty() &&
+         StreamClient::countReached(acknowledged, unacknowledged_.front().count)) {
     unacknowledged_.pop_front();
   }
+}
+
+void ChatEngine::noteRefusal() {
+  // The server reads in order and closed the stream at the first message it would not take:
+  // the oldest one it has not acknowledged.
+  if (unacknowledged_.empty()) return;
+  resendOneByOne_ = true;
+  UnacknowledgedChat& refused = unacknowledged_.front();
+  if (++refused.refusals < kRefusalsBeforeGivingUp) return;
+  env_->consoleLine("Gave up a message of " + std::to_string(refused.text.size()) +
+                    " bytes: the server closed the connection each time it was sent (" +
+                    std::to_string(refused.refusals) + " times).");
+  unacknowledged_.pop_front();
 }
 
 void ChatEngine::requestAcknowledgement() {
@@ -321,8 +372,14 @@ void ChatEngine::resendUnacknowledged() {
   noteAcknowledgements();
   std::deque<UnacknowledgedChat> waiting;
   waiting.swap(unacknowledged_);
+  const bool oneByOne = resendOneByOne_ && client_->enabled();
+  resendOneByOne_ = false;
   for (const UnacknowledgedChat& chat : waiting) {
-    transmit(chat.to, chat.text, chat.id, chat.ticket, chat.oobUrl);
+    transmit(chat.to, chat.text, chat.id, chat.ticket, chat.refusals, chat.oobUrl);
+    // After the server closed the stream over one of them, each is acknowledged on its own: the
+    // server may take the ones around the culprit before it closes again, and those then count
+    // as delivered rather than go once more.
+    if (oneByOne) client_->requestAck();
   }
 }
 
@@ -339,6 +396,14 @@ void ChatEngine::setOutputCorked(bool corked) {
 
 void ChatEngine::onDisconnect(gloox::ConnectionError e) {
   online_ = false;
+  if (e == gloox::ConnStreamError) streamErrorLoss_ = true;
+  const bool heard =
+      serverHeard_ || (connection_ != nullptr && connection_->receivedSinceConnect() > 0);
+  if (probing_ && !heard) {
+    // A try while the network is away: nothing to tell until it reaches the server.
+    reconnectRequested = !quitting;
+    return;
+  }
   env_->consoleLine("Disconnected: " + std::to_string(static_cast<int>(e)));
   if (e == gloox::ConnAuthenticationFailed) {
     env_->consoleLine("Authentication failed, reason: " +
@@ -366,12 +431,12 @@ bool ChatEngine::sendChat(const std::string& to, const std::string& text) {
 bool ChatEngine::sendChat(const std::string& to, const std::string& text, const std::string& id,
                           const std::string& oobUrl) {
   if (!online_ || !client_) return false;
-  transmit(to, text, id.empty() ? client_->getID() : id, nextTicket_++, oobUrl);
+  transmit(to, text, id.empty() ? client_->getID() : id, nextTicket_++, 0, oobUrl);
   return true;
 }
 
 void ChatEngine::transmit(const std::string& to, const std::string& text, const std::string& id,
-                          uint64_t ticket, const std::string& oobUrl) {
+                          uint64_t ticket, int refusals, const std::string& oobUrl) {
   const gloox::JID target(to);
   // What the session would send (its thread included), with an id of our own choosing.
   const bool inSession = session_ != nullptr && session_->target().bare() == target.bare();
@@ -379,12 +444,14 @@ void ChatEngine::transmit(const std::string& to, const std::string& text, const 
                          gloox::EmptyString, inSession ? session_->threadID() : gloox::EmptyString);
   message.setID(id);
   if (!oobUrl.empty()) message.addExtension(new gloox::OOB(oobUrl, gloox::EmptyString, false));
+  client_->acknowledgeReceived();
   client_->send(message);
   // Without stream management there is nothing to ask for: a request left pending would keep the
   // receive loop waking every millisecond.
   if (client_->enabled()) {
-    unacknowledged_.push_back({ticket, client_->serverCount(), to, text, id, oobUrl});
+    unacknowledged_.push_back({ticket, client_->serverCount(), refusals, to, text, id, oobUrl});
     sentSinceRequest_ = true;
+    transmittedThisAttempt_ = true;
   }
   lastChatMillis_ = monotonicMillis();
   keepalive_.sent(lastChatMillis_);

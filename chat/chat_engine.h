@@ -10,12 +10,21 @@
 //   quit command (quitting), or when an attempt ends without a reported disconnect. A lost
 //   connection is retried after 65 s, 300 s, 900 s or 1800 s depending on the failures in a row,
 //   except the first attempt to resume a resumable session after a loss, and a fresh login after
-//   the server refused to resume: those go at once.
+//   the server refused to resume: those go at once. An attempt that hears nothing from the server
+//   within kSilentServerMillis (no network, a dead link) ends then; while the server has not been
+//   heard, the wait on the ladder is spent trying every kProbeIntervalSeconds, quietly, and the
+//   first try that hears the server goes on as the login. So the bot is back a few seconds after
+//   the network, whatever the outage's length, with no more than one connection every
+//   kProbeIntervalSeconds; a login that reaches the server and fails waits its whole turn, and
+//   each wait that passes without the server still climbs the ladder with its console lines.
 // - Stream management (see StreamClient): when the server offers it, every chat message is kept
 //   until the server acknowledges it (chatDelivered()); after a resumption those past the
-//   server's count, after a fresh login all of them, are sent again once, in order, before
-//   anything the derived class sends from onConnect(). Without it a message counts as
-//   delivered once handed to the connection.
+//   server's count, after a fresh login all of them but those the server's refusal to resume
+//   counted (`<failed h='N'/>`), are sent again once, in order, before anything the derived
+//   class sends from onConnect(). Without it a message counts as delivered once handed to the
+//   connection. A message pending each time the server ended the stream with an error (one too
+//   large for it) is given up the kRefusalsBeforeGivingUp-th time, with a console line, so it
+//   is never sent again for ever.
 // - The bot never logs in without TLS: a server that does not offer it is a failed connection
 //   (ConnTlsNotAvailable) and goes down the reconnect ladder; the password is never sent.
 // - Sending never blocks the chat thread: the connection (BufferedConnection) writes what the
@@ -88,6 +97,13 @@ class ChatEngine : public gloox::MessageSessionHandler,
   static constexpr int kStreamEndGraceMillis = 1000;
   // How long after the last chat message of a batch the engine asks for an acknowledgement.
   static constexpr int kAckRequestDelayMillis = 100;
+  // An attempt that has heard nothing from the server this long after it started ends: the
+  // network or the link is down (a live server answers the stream's start at once).
+  static constexpr int kSilentServerMillis = 4000;
+  // While the server cannot be reached, a new connection is tried this often.
+  static constexpr int kProbeIntervalSeconds = 5;
+  // A message the server closed the stream over this many times is given up.
+  static constexpr int kRefusalsBeforeGivingUp = 3;
 
   // `env` is not owned and must outlive the engine.
   explicit ChatEngine(Env* env = Env::posix());
@@ -123,6 +139,8 @@ class ChatEngine : public gloox::MessageSessionHandler,
   // One connection attempt: build the client, connect, receive until the connection ends,
   // destroy the client. Virtual so that tests can replay disconnects without a server.
   virtual void runAttempt();
+  // The current attempt has heard from the server (runAttempt() notes it itself; for replays).
+  void noteServerHeard() { serverHeard_ = true; }
   // The platform: clocks, sleeping, threads, programs, folders, the console.
   Env* env() const { return env_; }
   // The monotonic clock of the Env, in milliseconds.
@@ -187,6 +205,7 @@ class ChatEngine : public gloox::MessageSessionHandler,
   struct UnacknowledgedChat {
     uint64_t ticket;
     uint64_t count;  // the server's count of our stanzas once this one arrives
+    int refusals;    // connections the server closed with an error while this one was pending
     std::string to;
     std::string text;
     std::string id;
@@ -201,12 +220,19 @@ class ChatEngine : public gloox::MessageSessionHandler,
   void continueStop();
   // Forgets the chat messages the server has acknowledged.
   void noteAcknowledgements();
+  // Forgets the chat messages that the server's count `acknowledged` covers.
+  void settle(uint32_t acknowledged);
+  // The server closed the stream with an error while chat messages were pending: the oldest
+  // one takes the blame, and is given up at the kRefusalsBeforeGivingUp-th time.
+  void noteRefusal();
+  // Sleeps (in whole seconds) until the monotonic clock reads `millis`.
+  void sleepUntil(int64_t millis);
   // Asks the server for an acknowledgement when chat messages went out since the last request.
   void requestAcknowledgement();
   // After a login or a resumption: sends again, in order, what the server did not acknowledge.
   void resendUnacknowledged();
   void transmit(const std::string& to, const std::string& text, const std::string& id,
-                uint64_t ticket, const std::string& oobUrl);
+                uint64_t ticket, int refusals, const std::string& oobUrl);
   // Ends the connection as a loss: a resumable session stays resumable.
   void dropConnection();
   // How long one receive may wait: the tick, or less when a stop deadline or the derived class's
@@ -243,6 +269,15 @@ class ChatEngine : public gloox::MessageSessionHandler,
   // the server refused one.
   bool retryAtOnce_ = false;
   bool resumeTried_ = false;
+  // The current attempt has received something from the server.
+  bool serverHeard_ = false;
+  // The current attempt is a try within a ladder's wait, after one that never heard the server.
+  bool probing_ = false;
+  // The current attempt ended with the server's stream error.
+  bool streamErrorLoss_ = false;
+  bool transmittedThisAttempt_ = false;
+  // The next resending asks for an acknowledgement after each message (see noteRefusal()).
+  bool resendOneByOne_ = false;
 };
 
 }  // namespace tamberlin

@@ -10,8 +10,9 @@ namespace tamberlin {
 
 namespace {
 
-uint64_t countAttribute(const gloox::Tag* tag) {
-  return std::strtoull(tag->findAttribute("h").c_str(), nullptr, 10);
+// `h` is a 32-bit count; anything larger is taken modulo 2^32.
+uint32_t countAttribute(const gloox::Tag* tag) {
+  return static_cast<uint32_t>(std::strtoull(tag->findAttribute("h").c_str(), nullptr, 10));
 }
 
 }  // namespace
@@ -22,10 +23,19 @@ StreamClient::StreamClient(const gloox::JID& jid, const std::string& password)
 }
 
 void StreamClient::handleTag(gloox::Tag* tag) {
+  if (tag != nullptr && m_smContext >= CtxSMEnabled) {
+    // gloox 1.0.24 leaves some of the server's stanzas out of its count (the `h` it answers
+    // with), so the server would deliver them again after the stream ends: a command answered
+    // twice. The count is kept here, for every stanza, as the server keeps its own.
+    const std::string& name = tag->name();
+    if (name == "message" || name == "presence" || name == "iq") ++handled_;
+    m_smHandled = handled_;
+  }
   if (tag != nullptr && tag->xmlns() == gloox::XMLNS_STREAM_MANAGEMENT) {
     const std::string& name = tag->name();
     if (name == "enabled") {
       enabled_ = true;
+      handled_ = 0;
       const std::string resume = tag->findAttribute("resume");
       resumable_ = (resume == "true" || resume == "1") && !tag->findAttribute("id").empty();
       base_ = 0;
@@ -44,15 +54,28 @@ void StreamClient::handleTag(gloox::Tag* tag) {
     } else if (name == "a" && enabled_) {
       acknowledged_ = countAttribute(tag);
       ++answers_;
+    } else if (name == "failed" && m_smContext == CtxSMEnable) {
+      // gloox would wait for ever for a session after a refused enable. Its own handling of
+      // `<enabled/>` (no id, no resumption) finishes the login: the resource is bound already.
+      enabled_ = false;
+      resumable_ = false;
+      gloox::Tag enabledTag("enabled");
+      enabledTag.setXmlns(gloox::XMLNS_STREAM_MANAGEMENT);
+      gloox::Client::handleTag(&enabledTag);
+      // Then stream management is off for this stream: gloox neither counts nor queues.
+      m_smContext = CtxSMFailed;
+      return;
     } else if (name == "failed") {
-      // A refused resumption (or a refused enable): nothing of the old session is left.
+      // A refused resumption: nothing of the old session is left but, perhaps, its count.
       if (m_smContext == CtxSMResume) resumeRefused_ = true;
-      if (tag->hasAttribute("h")) acknowledged_ = countAttribute(tag);
+      refusedCount_ = tag->hasAttribute("h");
+      if (refusedCount_) acknowledged_ = countAttribute(tag);
       enabled_ = false;
       resumable_ = false;
     }
   }
   gloox::Client::handleTag(tag);
+  if (m_smContext >= CtxSMEnabled) m_smHandled = handled_;
 }
 
 bool StreamClient::takeResumed() {
@@ -70,8 +93,16 @@ void StreamClient::requestAck() {
   if (enabled_) reqStreamManagement();
 }
 
+void StreamClient::acknowledgeReceived() {
+  if (!enabled_ || m_smHandled == toldHandled_) return;
+  toldHandled_ = m_smHandled;
+  ackStreamManagement();
+}
+
 void StreamClient::prepareResume() {
   enabled_ = false;
+  // gloox asks to resume only from its "enabled" state, which it leaves for good on resuming.
+  if (m_smContext == CtxSMResumed) m_smContext = CtxSMEnabled;
 }
 
 void StreamClient::endStream() {

@@ -1,13 +1,17 @@
 // The bot behind a link that breaks (tests/rig/flaky_link.h) to a server with stream
-// management: what fell into a black-holed or cut link arrives exactly once after the session
-// is resumed, a long answer cut in the middle arrives whole and in order, and quit ends the
-// stream cleanly. Without stream management on the server, a cut goes down the reconnect ladder
-// as it always did.
+// management, prosody and ejabberd alike: what fell into a black-holed or cut link arrives
+// exactly once after the session is resumed, at every cut, not only the first; a long answer cut
+// in the middle arrives whole and in order; after the server forgot the session, what it had
+// received is not sent again; a message the server keeps refusing is given up; and quit ends
+// the stream cleanly. A server that refuses to enable stream management gets a login without
+// it; without stream management on the server, a cut goes down the reconnect ladder as it
+// always did.
 #include "tests/rig/flaky_link.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -50,12 +54,16 @@ class FlakyLinkTest : public RigTest {
   // The server (with stream management unless told otherwise), the link, the bot behind it,
   // and the owner (straight to the server) in the bot's window.
   void startSession(bool streamManagement = true, int seededNotes = 0) {
-    server().stop();
     if (streamManagement) {
-      startServer({ServerMode::kStreamManagement});
+      startSessionOn({ServerMode::kStreamManagement}, seededNotes);
     } else {
-      startServer();
+      startSessionOn({}, seededNotes);
     }
+  }
+  void startSessionOn(const std::vector<ServerMode>& modes, int seededNotes = 0) {
+    server().stop();
+    serverModes = modes;
+    startServer(modes);
     std::string error;
     ASSERT_TRUE(link.start(&error)) << error;
     BotSettings settings = botSettings();
@@ -89,13 +97,39 @@ class FlakyLinkTest : public RigTest {
     return text.str();
   }
 
+  // Restarts the server in the modes of this session; it has forgotten every session.
+  void restartServer() {
+    server().stop();
+    startServer(serverModes);
+  }
+
   FlakyLink link{kLinkPort, kClientPort};
+  std::vector<ServerMode> serverModes;
   std::string databasePath;
   ChildProcess* bot = nullptr;
   ChildProcess* owner = nullptr;
 };
 
-TEST_F(FlakyLinkTest, AReminderDueWhileTheLinkIsBlackHoledArrivesOnceWhenItIsBack) {
+// The same cases against each server: prosody (its smacks module) and ejabberd (mod_stream_mgmt,
+// with its default shaper).
+class EveryServerFlakyLinkTest : public FlakyLinkTest,
+                                 public ::testing::WithParamInterface<const char*> {
+ protected:
+  bool ejabberd() const { return std::string(GetParam()) == "ejabberd"; }
+  void startSession(int seededNotes = 0, std::vector<ServerMode> modes = {}) {
+    modes.push_back(ServerMode::kStreamManagement);
+    if (ejabberd()) modes.push_back(ServerMode::kEjabberd);
+    startSessionOn(modes, seededNotes);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Servers, EveryServerFlakyLinkTest,
+                         ::testing::Values("prosody", "ejabberd"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
+
+TEST_P(EveryServerFlakyLinkTest, AReminderDueWhileTheLinkIsBlackHoledArrivesOnceWhenItIsBack) {
   ASSERT_NO_FATAL_FAILURE(startSession());
   ASSERT_TRUE(owner->writeLine("remind:tea in 2 seconds"));
   EXPECT_EQ(nextMessageLine(*owner), "< Stored. (messageId: 1)");
@@ -120,7 +154,7 @@ TEST_F(FlakyLinkTest, AReminderDueWhileTheLinkIsBlackHoledArrivesOnceWhenItIsBac
   EXPECT_EQ(owner->countLinesStartingWith("< Reminder: "), 1u);
 }
 
-TEST_F(FlakyLinkTest, ATodoSentIntoTheBlackHoledLinkIsStoredOnceAndAnsweredOnce) {
+TEST_P(EveryServerFlakyLinkTest, ATodoSentIntoTheBlackHoledLinkIsStoredOnceAndAnsweredOnce) {
   ASSERT_NO_FATAL_FAILURE(startSession());
   link.blackHole(true);
   ASSERT_TRUE(owner->writeLine("todo:sent into the dark"));
@@ -133,11 +167,12 @@ TEST_F(FlakyLinkTest, ATodoSentIntoTheBlackHoledLinkIsStoredOnceAndAnsweredOnce)
   EXPECT_EQ(countRows(databasePath, "SELECT count(*) FROM messages"), 1);
 }
 
-TEST_F(FlakyLinkTest, ACutInTheMiddleOfALongAnswerLosesAndDoublesNoRow) {
-  constexpr int kNotes = 1000;
-  ASSERT_NO_FATAL_FAILURE(startSession(true, kNotes));
+TEST_P(EveryServerFlakyLinkTest, ACutInTheMiddleOfALongAnswerLosesAndDoublesNoRow) {
+  // ejabberd's default shaper reads 3,000 B/s: fewer rows keep the test short there.
+  const int notes = ejabberd() ? 200 : 1000;
+  ASSERT_NO_FATAL_FAILURE(startSession(notes));
   std::vector<std::string> expected = expectedSearchLines(databasePath, "bulk");
-  ASSERT_EQ(expected.size(), static_cast<size_t>(kNotes));
+  ASSERT_EQ(expected.size(), static_cast<size_t>(notes));
   expected.push_back("< Search finished.");
 
   const auto start = Clock::now();
@@ -158,12 +193,12 @@ TEST_F(FlakyLinkTest, ACutInTheMiddleOfALongAnswerLosesAndDoublesNoRow) {
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   EXPECT_EQ(received, expected);
   EXPECT_EQ(nextMessageLine(*owner, kQuietPeriod), std::nullopt) << "a row came twice";
-  std::cout << kNotes << " rows with a cut in the middle, the last after " << seconds << " s\n";
+  std::cout << notes << " rows with a cut in the middle, the last after " << seconds << " s\n";
   RecordProperty("cut_answer_last_row_ms", static_cast<int>(seconds * 1000));
   quitBot();
 }
 
-TEST_F(FlakyLinkTest, ARefusedResumptionStartsANewSessionAndSendsTheReminderAgain) {
+TEST_P(EveryServerFlakyLinkTest, ARefusedResumptionStartsANewSessionAndSendsTheReminderAgain) {
   ASSERT_NO_FATAL_FAILURE(startSession());
   ASSERT_TRUE(owner->writeLine("remind:tea in 2 seconds"));
   EXPECT_EQ(nextMessageLine(*owner), "< Stored. (messageId: 1)");
@@ -174,8 +209,7 @@ TEST_F(FlakyLinkTest, ARefusedResumptionStartsANewSessionAndSendsTheReminderAgai
   link.blackHole(true);
   EXPECT_EQ(nextMessageLine(*owner, Millis(3500)), std::nullopt);
   // The server restarts meanwhile and forgets the bot's session.
-  server().stop();
-  startServer({ServerMode::kStreamManagement});
+  restartServer();
   ChildProcess& newOwner = startPeerTalkingToBot(owner_);
   ASSERT_TRUE(waitLoggedIn(newOwner));
 
@@ -192,7 +226,7 @@ TEST_F(FlakyLinkTest, ARefusedResumptionStartsANewSessionAndSendsTheReminderAgai
   EXPECT_EQ(countRows(databasePath, "SELECT count(*) FROM reminder WHERE due IS NULL"), 1);
 }
 
-TEST_F(FlakyLinkTest, SlowABlackHoledLinkIsNoticedAndTheSessionResumed) {
+TEST_P(EveryServerFlakyLinkTest, SlowABlackHoledLinkIsNoticedAndTheSessionResumed) {
   ASSERT_NO_FATAL_FAILURE(startSession());
   ASSERT_TRUE(owner->writeLine("remind:tea in 1 second"));
   EXPECT_EQ(nextMessageLine(*owner), "< Stored. (messageId: 1)");
@@ -244,6 +278,144 @@ TEST_F(FlakyLinkTest, WithoutStreamManagementACutGoesDownTheReconnectLadder) {
   ASSERT_TRUE(bot->waitForLine("Reconnecting in 65 seconds...", kReplyTimeout));
   EXPECT_EQ(bot->countLines("Session resumed."), 0u);
   EXPECT_EQ(bot->countLinesStartingWith("Resuming"), 0u);
+}
+
+TEST_P(EveryServerFlakyLinkTest, EveryCutIsResumedNotOnlyTheFirst) {
+  ASSERT_NO_FATAL_FAILURE(startSession());
+  for (int cut = 1; cut <= 3; ++cut) {
+    SCOPED_TRACE("cut " + std::to_string(cut));
+    link.blackHole(true);
+    ASSERT_TRUE(owner->writeLine("todo:sent into cut " + std::to_string(cut)));
+    EXPECT_EQ(nextMessageLine(*owner, Millis(1500)), std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(cutAndExpectResumption());
+    EXPECT_EQ(nextMessageLine(*owner), "< Stored. (messageId: " + std::to_string(cut) + ")");
+    // Acknowledged before the next cut, so that cut has only its own todo to carry.
+    std::this_thread::sleep_for(Millis(ChatEngine::kAckRequestDelayMillis + 400));
+  }
+  EXPECT_EQ(nextMessageLine(*owner, kQuietPeriod), std::nullopt);
+  EXPECT_EQ(bot->countLines("Session resumed."), 3u);
+  EXPECT_EQ(bot->countLinesStartingWith("Starting a new session"), 0u);
+  quitBot();
+  EXPECT_EQ(owner->countLinesStartingWith("< Stored."), 3u);
+  EXPECT_EQ(countRows(databasePath, "SELECT count(*) FROM messages"), 3);
+}
+
+TEST_P(EveryServerFlakyLinkTest, AfterTheServerForgotTheSessionWhatItHadReceivedIsNotSentAgain) {
+  ASSERT_NO_FATAL_FAILURE(startSession(0, {ServerMode::kShortSessions}));
+  ASSERT_TRUE(owner->writeLine("remind:tea in 3 seconds"));
+  EXPECT_EQ(nextMessageLine(*owner), "< Stored. (messageId: 1)");
+  EXPECT_TRUE(startsWith(nextMessageLine(*owner), "< Reminder set for "));
+  std::this_thread::sleep_for(Millis(ChatEngine::kAckRequestDelayMillis + 400));
+  // The server gets the reminder and delivers it, but its acknowledgement never reaches the bot.
+  link.muteServer(true);
+  EXPECT_EQ(nextMessageLine(*owner), "< Reminder: tea in 3 seconds (note 1)");
+  // The link breaks and stays mute for longer than the server keeps the session.
+  link.cut();
+  ASSERT_TRUE(bot->waitForLine(
+      [](const std::string& line) { return line.rfind("Reconnecting in ", 0) == 0; },
+      kLoginTimeout));
+  std::this_thread::sleep_for(Millis(6000));
+  link.muteServer(false);
+  // The server refuses to resume, telling how much it had received: nothing goes twice.
+  ASSERT_TRUE(bot->waitForLine("Starting a new session...", kLoginTimeout));
+  ASSERT_TRUE(bot->waitForLine("Connected.", kLoginTimeout));
+  EXPECT_EQ(nextMessageLine(*owner, Millis(2000)), std::nullopt) << "sent again";
+  ASSERT_TRUE(owner->writeLine("todo:after the outage"));
+  EXPECT_EQ(nextMessageLine(*owner), "< Stored. (messageId: 2)");
+  quitBot();
+  EXPECT_EQ(owner->countLinesStartingWith("< Reminder: "), 1u);
+  EXPECT_EQ(owner->countLinesStartingWith("< Stored."), 2u);
+}
+
+TEST_P(EveryServerFlakyLinkTest, AnAnswerTheServerKeepsRefusingIsGivenUpAndTheBotGoesOn) {
+  ASSERT_NO_FATAL_FAILURE(startSession(0, {ServerMode::kSmallStanzas}));
+  // A note larger than the server takes in one stanza (stored as a client could not send it).
+  {
+    Database database;
+    ASSERT_TRUE(database.open(databasePath.c_str(), false));
+    ASSERT_TRUE(owner->writeLine("todo:short"));
+    EXPECT_EQ(nextMessageLine(*owner), "< Stored. (messageId: 1)");
+    const std::string big(20000, 'x');
+    ASSERT_TRUE(
+        database.execute(("UPDATE messages SET contents = '" + big + "' WHERE rowid = 1").c_str(),
+                         nullptr, nullptr));
+  }
+  const auto start = Clock::now();
+  const size_t loginsBefore = bot->countLines("Connected.");
+  ASSERT_TRUE(owner->writeLine("show:1"));
+  ASSERT_TRUE(bot->waitForLine(
+      [](const std::string& line) { return line.rfind("Gave up a message of ", 0) == 0; },
+      Millis(90000)));
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  ASSERT_TRUE(bot->waitForLine("Connected.", kLoginTimeout));
+  // The bot answers again (what followed the refused message arrives), and the refused message
+  // does not come back, nor is the command answered again.
+  ASSERT_TRUE(owner->writeLine("todo:still here"));
+  ASSERT_TRUE(owner->waitForLine("< Stored. (messageId: 2)", kReplyTimeout));
+  std::this_thread::sleep_for(Millis(3000));
+  EXPECT_EQ(owner->countLinesStartingWith("< xxxxxxxxxx"), 0u);
+  EXPECT_LE(owner->countLines("< Show finished."), 1u);
+  const size_t logins = bot->countLines("Connected.") - loginsBefore;
+  std::cout << "refused answer given up after " << seconds << " s and " << logins << " logins\n";
+  RecordProperty("logins_after_refused_answer", static_cast<int>(logins));
+  EXPECT_LE(logins, static_cast<size_t>(2 * ChatEngine::kRefusalsBeforeGivingUp + 1));
+  EXPECT_EQ(bot->countLinesStartingWith("Gave up a message of "), 1u);
+  quitBot();
+}
+
+TEST_F(FlakyLinkTest, AServerRefusingStreamManagementGetsALoginWithoutIt) {
+  ASSERT_NO_FATAL_FAILURE(startSessionOn({ServerMode::kRefuseStreamManagement}));
+  ASSERT_TRUE(owner->writeLine("todo:no stream management"));
+  EXPECT_EQ(nextMessageLine(*owner), "< Stored. (messageId: 1)");
+  // Without a session to resume, a cut goes down the ladder.
+  link.cut();
+  ASSERT_TRUE(bot->waitForLine("Reconnecting in 65 seconds...", kReplyTimeout));
+  EXPECT_EQ(bot->countLines("Connected."), 1u);
+  EXPECT_EQ(bot->countLinesStartingWith("Resuming"), 0u);
+}
+
+TEST_F(FlakyLinkTest, SlowAfterALongBlackHoleTheBotIsBackBeforeTheLaddersWaitEnds) {
+  ASSERT_NO_FATAL_FAILURE(startSession());
+  link.blackHole(true);
+  // Noticed by the unanswered acknowledgement; the resumption then hears nothing either.
+  ASSERT_TRUE(bot->waitForLine("Reconnecting in 65 seconds...",
+                               Millis((ChatEngine::kPingTimeoutSeconds + 45) * 1000)));
+  ASSERT_TRUE(owner->writeLine("todo:while the bot was away"));
+  std::this_thread::sleep_for(Millis(12000));
+  link.blackHole(false);
+  const auto back = Clock::now();
+  // Well before the 65 s the ladder waits.
+  EXPECT_EQ(nextMessageLine(*owner, Millis(30000)), "< Stored. (messageId: 1)");
+  const double seconds = std::chrono::duration<double>(Clock::now() - back).count();
+  std::cout << "first reply " << seconds << " s after the link came back\n";
+  RecordProperty("reply_after_link_back_ms", static_cast<int>(seconds * 1000));
+  EXPECT_TRUE(bot->waitForLine("Session resumed.", kReplyTimeout));
+}
+
+// Not a test: the figure "seconds from the network's return to the first reply" of
+// docs/performance.md, for an outage of TAMBERLIN_OUTAGE_SECONDS (30 unless set), run by
+// scripts/bench-outage. A reminder falls due in the dead link (so the bot notices it), and a todo
+// is written into it; both are answered once the link is back.
+TEST_P(EveryServerFlakyLinkTest, DISABLED_MeasureFirstReplyAfterAnOutage) {
+  const char* setting = std::getenv("TAMBERLIN_OUTAGE_SECONDS");
+  const int outage = setting != nullptr ? std::atoi(setting) : 30;
+  ASSERT_NO_FATAL_FAILURE(startSession());
+  ASSERT_TRUE(owner->writeLine("remind:tea in 2 seconds"));
+  EXPECT_EQ(nextMessageLine(*owner), "< Stored. (messageId: 1)");
+  EXPECT_TRUE(startsWith(nextMessageLine(*owner), "< Reminder set for "));
+  link.blackHole(true);
+  ASSERT_TRUE(owner->writeLine("todo:written into the outage"));
+  std::this_thread::sleep_for(Millis(int64_t{outage} * 1000));
+  link.blackHole(false);
+  const auto back = Clock::now();
+  const std::optional<std::string> first = nextMessageLine(*owner, Millis(120000));
+  const double seconds = std::chrono::duration<double>(Clock::now() - back).count();
+  EXPECT_TRUE(first.has_value());
+  std::cout << "outage " << outage << " s on " << GetParam() << ": first reply " << seconds
+            << " s after the link came back (" << first.value_or("none") << "); logins "
+            << bot->countLines("Connected.") << ", waits announced "
+            << bot->countLinesStartingWith("Reconnecting in ") << "\n";
+  quitBot();
 }
 
 }  // namespace

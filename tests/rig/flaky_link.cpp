@@ -93,10 +93,12 @@ void FlakyLink::run() {
     std::vector<pollfd> watch;
     watch.push_back({listener_, POLLIN, 0});
     const bool forwarding = !blackHoled_;
+    const bool fromServer = forwarding && !serverMuted_;
     if (forwarding) {
       for (const Pair& pair : pairs_) {
         watch.push_back({pair.client, POLLIN, 0});
-        watch.push_back({pair.server, POLLIN, 0});
+        // A muted server's side is not read: what it sends waits in the kernel.
+        watch.push_back({pair.server, static_cast<short>(fromServer ? POLLIN : 0), 0});
       }
     }
     // A connection accepted below was not polled: it is forwarded from the next turn on.
@@ -123,7 +125,9 @@ void FlakyLink::run() {
       const Pair& pair = pairs_[i];
       bool ok = true;
       if (i < watched && watch[1 + 2 * i].revents) ok = forward(pair.client, pair.server);
-      if (ok && i < watched && watch[2 + 2 * i].revents) ok = forward(pair.server, pair.client);
+      if (ok && fromServer && i < watched && watch[2 + 2 * i].revents) {
+        ok = forward(pair.server, pair.client);
+      }
       if (ok) {
         alive.push_back(pair);
       } else {

@@ -9,6 +9,8 @@
 // - blackHole(true) stops forwarding: what either side sends stays unread in the kernel; new
 //   connections are accepted but not forwarded either. blackHole(false) forwards again, in
 //   order, what was held.
+// - muteServer(true) stops forwarding only what the server sends (the client's stanzas still
+//   reach it, its answers and acknowledgements do not); muteServer(false) forwards them again.
 // - cut() resets every connection now open (both sides see a reset or an end) and forwards
 //   again; later connections are forwarded as usual.
 // - Threads: the calls above from the test's thread; the forwarding thread owns the sockets.
@@ -31,6 +33,7 @@ class FlakyLink {
 
   bool start(std::string* error);
   void blackHole(bool on) { blackHoled_ = on; }
+  void muteServer(bool on) { serverMuted_ = on; }
   void cut() { cutRequested_ = true; }
   // Connections accepted so far.
   int accepted() const { return accepted_; }
@@ -49,6 +52,7 @@ class FlakyLink {
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> blackHoled_{false};
+  std::atomic<bool> serverMuted_{false};
   std::atomic<bool> cutRequested_{false};
   std::atomic<int> accepted_{0};
   std::vector<Pair> pairs_;  // the forwarding thread's

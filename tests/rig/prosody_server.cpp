@@ -21,7 +21,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr Millis kScriptTimeout{60000};
-constexpr Millis kStartTimeout{15000};
+// ejabberd (an Erlang system) takes some seconds to start on a loaded machine.
+constexpr Millis kStartTimeout{30000};
 constexpr Millis kStopTimeout{10000};
 
 // The switch of `xmpp-rig server` for each mode: modes are added here and in the script only.
@@ -32,6 +33,10 @@ const std::pair<ServerMode, const char*> kModeSwitches[] = {
     {ServerMode::kThrottled, "--throttled"},
     {ServerMode::kUpload, "--upload"},
     {ServerMode::kStreamManagement, "--smacks"},
+    {ServerMode::kShortSessions, "--short-sessions"},
+    {ServerMode::kSmallStanzas, "--small-stanzas"},
+    {ServerMode::kRefuseStreamManagement, "--refuse-sm"},
+    {ServerMode::kEjabberd, "--ejabberd"},
 };
 
 std::string readLink(const char* path) {
@@ -130,6 +135,8 @@ bool ProsodyServer::stop() {
 std::string ProsodyServer::report() const {
   std::string text = process_ ? process_->transcript() : lastTranscript_;
   text += "--- prosody log (end)\n" + tail(rigDir_ + "/prosody/prosody.log", 40);
+  const std::string ejabberd = tail(rigDir_ + "/ejabberd/ejabberd.log", 40);
+  if (!ejabberd.empty()) text += "--- ejabberd log (end)\n" + ejabberd;
   return text;
 }
 

@@ -1,4 +1,5 @@
-// The test XMPP server: a rig folder made by scripts/xmpp-rig, and prosody running on it.
+// The test XMPP server: a rig folder made by scripts/xmpp-rig, and prosody (or, in the mode
+// kEjabberd, ejabberd) running on it.
 //
 // Contract
 // - prepareRig() makes the folder (CAs, certificates, configs, accounts) and makes this
@@ -39,12 +40,16 @@ bool prepareRig(const std::string& dir, const std::vector<Account>& accounts, st
 
 // The ways the server can run, any combination of them; each is a mode of `xmpp-rig server`.
 enum class ServerMode {
-  kUntrustedCertificate,  // serves the certificate of the CA that nothing trusts
-  kOfflineStorage,        // keeps messages for an offline account until it logs in
-  kPlain,                 // offers no TLS at all and accepts passwords in the clear
-  kThrottled,             // reads each client at Debian's default rate limit (10 kB/s)
-  kUpload,                // offers HTTP file upload, served over HTTPS on kUploadPort
-  kStreamManagement,      // offers stream management with resumption (prosody's smacks)
+  kUntrustedCertificate,    // serves the certificate of the CA that nothing trusts
+  kOfflineStorage,          // keeps messages for an offline account until it logs in
+  kPlain,                   // offers no TLS at all and accepts passwords in the clear
+  kThrottled,               // reads each client at Debian's default rate limit (10 kB/s)
+  kUpload,                  // offers HTTP file upload, served over HTTPS on kUploadPort
+  kStreamManagement,        // offers stream management with resumption (prosody's smacks)
+  kShortSessions,           // keeps a broken stream-managed session 5 s only
+  kSmallStanzas,            // closes the stream of a stanza over 10,000 bytes
+  kRefuseStreamManagement,  // offers stream management but refuses to enable it
+  kEjabberd,  // Debian's ejabberd instead of prosody (stream management on, default shaper)
 };
 
 class ProsodyServer {

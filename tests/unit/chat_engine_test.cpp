@@ -1,5 +1,6 @@
-// The connection layer's logic without a server: the reconnect ladder, the server setting and
-// the account test.
+// The connection layer's logic without a server: the reconnect ladder (and its tries while the
+// server cannot be reached), stream management's counts, the server setting and the account
+// test.
 #include "chat/chat_engine.h"
 
 #include <gtest/gtest.h>
@@ -8,14 +9,16 @@
 #include <vector>
 
 #include "base/options.h"
+#include "chat/stream_client.h"
 #include "tests/support/fake_env.h"
 
 using namespace tamberlin;
 
 namespace {
 
-// Replays a scripted series of attempts: 'L' logs in and then loses the connection, 'D' is
-// refused before any login, 'Q' ends without a disconnect (the engine stops).
+// Replays a scripted series of attempts: 'L' logs in and then loses the connection, 'D' reaches
+// the server and is refused before any login, 'U' never hears the server (no network), 'Q' ends
+// without a disconnect (the engine stops).
 // Waits and console lines go to its FakeEnv.
 class ScriptedEngine : public ChatEngine {
  public:
@@ -26,8 +29,10 @@ class ScriptedEngine : public ChatEngine {
  protected:
   void runAttempt() override {
     const char step = next_ < script_.size() ? script_[next_++] : 'Q';
+    if (step == 'L' || step == 'D') noteServerHeard();
     if (step == 'L') onConnect();
     if (step == 'L' || step == 'D') onDisconnect(gloox::ConnStreamClosed);
+    if (step == 'U') onDisconnect(gloox::ConnConnectionRefused);
   }
 
  private:
@@ -64,6 +69,86 @@ TEST(ReconnectLadder, PrintsEachWait) {
   EXPECT_EQ(env.consoleText(),
             "Connected.\nDisconnected: 3\nReconnecting in 65 seconds...\n"
             "Disconnected: 3\nReconnecting in 65 seconds...\n");
+}
+
+// The network is away until `back` (seconds after the start): attempts before then hear nothing;
+// the first one after logs in and stays (the replay then ends).
+class OutageEngine : public ChatEngine {
+ public:
+  OutageEngine(int64_t back, FakeEnv* env) : ChatEngine(env), env_(env), back_(back) {
+    start_ = env->monotonicMillis();
+  }
+  void handleMessage(const gloox::Message&, gloox::MessageSession*) override {}
+
+  std::vector<int64_t> attempts;  // seconds after the start
+  int64_t loginAt = -1;
+
+ protected:
+  void runAttempt() override {
+    const int64_t now = (env_->monotonicMillis() - start_) / 1000;
+    if (loginAt >= 0) return;  // stops
+    attempts.push_back(now);
+    if (now < back_) {
+      onDisconnect(gloox::ConnConnectionRefused);
+      return;
+    }
+    noteServerHeard();
+    onConnect();
+    loginAt = now;
+  }
+
+ private:
+  FakeEnv* env_;
+  int64_t back_;
+  int64_t start_;
+};
+
+TEST(ReconnectLadder, BackSoonAfterTheNetworkReturnsTryingEveryFiveSeconds) {
+  // A wait on the ladder passes for each try that ends it without the server, as before.
+  struct Case {
+    int64_t outage;
+    size_t waitsAnnounced;
+  };
+  const Case cases[] = {{30, 1}, {90, 2}, {600, 5}, {1800, 7}};
+  for (const Case& c : cases) {
+    Options options;
+    FakeEnv env;
+    OutageEngine engine(c.outage, &env);
+    engine.connectAndListen(&options);
+    ASSERT_GE(engine.loginAt, c.outage) << c.outage;
+    EXPECT_LE(engine.loginAt - c.outage, 10) << c.outage;
+    for (size_t i = 1; i < engine.attempts.size(); ++i) {
+      EXPECT_GE(engine.attempts[i] - engine.attempts[i - 1], ChatEngine::kProbeIntervalSeconds)
+          << c.outage << " s outage, attempt " << i;
+    }
+    size_t announced = 0;
+    for (const std::string& line : env.consoleLines()) {
+      announced += line.rfind("Reconnecting in ", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(announced, c.waitsAnnounced) << c.outage << "\n" << env.consoleText();
+  }
+}
+
+TEST(StreamCount, ComparedModulo2To32) {
+  struct Case {
+    uint32_t h;
+    uint64_t count;
+    bool reached;
+  };
+  const Case cases[] = {
+      {5, 5, true},
+      {4, 5, false},
+      {6, 5, true},
+      // The server's count wraps to 0 after 2^32 - 1; ours goes on counting.
+      {0, uint64_t{1} << 32, true},
+      {3, (uint64_t{1} << 32) + 2, true},
+      {0xFFFFFFFFu, (uint64_t{1} << 32) + 1, false},
+      {0xFFFFFFFFu, 0xFFFFFFFFu, true},
+      {2, (uint64_t{1} << 32) + 3, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(StreamClient::countReached(c.h, c.count), c.reached) << c.h << " vs " << c.count;
+  }
 }
 
 TEST(ServerSetting, Parses) {
