@@ -63,6 +63,14 @@ std::string normalizedFingerprint(std::string_view text) {
   return out;
 }
 
+// A bare JID as the state file keeps it: one word (addresses with blanks or controls are none
+// that XMPP gives, and would spoil the file).
+bool storableJid(const std::string& jid) {
+  return !jid.empty() && jid.size() <= 3071 && std::none_of(jid.begin(), jid.end(), [](char c) {
+    return static_cast<unsigned char>(c) <= ' ' || c == 0x7f;
+  });
+}
+
 uint32_t randomDeviceId() {
   uint32_t id = 0;
   while (id == 0) {
@@ -374,7 +382,6 @@ bool OmemoDevice::addSignedPreKey(int64_t nowSeconds) {
 }
 
 bool OmemoDevice::replenishPreKeys() {
-  bool added = false;
   while (state_.preKeys.size() < kPreKeyCount) {
     uint32_t id = state_.nextPreKeyId;
     while (id == 0 || state_.preKeys.count(id) > 0) id = id % PRE_KEY_MEDIUM_MAX_VALUE + 1;
@@ -388,9 +395,7 @@ bool OmemoDevice::replenishPreKeys() {
     }
     state_.preKeys[id] = serialized.secret();
     state_.nextPreKeyId = id % PRE_KEY_MEDIUM_MAX_VALUE + 1;
-    added = true;
   }
-  (void)added;
   return true;
 }
 
@@ -474,6 +479,7 @@ bool OmemoDevice::rotateSignedPreKeyIfDue(int64_t nowSeconds) {
 }
 
 void OmemoDevice::followDeviceList(const std::string& jid, const std::vector<uint32_t>& deviceIds) {
+  if (!storableJid(jid)) return;
   for (PeerDevice& device : state_.devices) {
     if (device.jid == jid) {
       device.listed = std::find(deviceIds.begin(), deviceIds.end(), device.id) != deviceIds.end();
@@ -519,6 +525,10 @@ bool OmemoDevice::hasSession(const OmemoAddress& address) const {
 
 bool OmemoDevice::buildSession(const OmemoAddress& address, const OmemoBundle& bundle,
                                std::string& problem) {
+  if (!storableJid(address.jid) || address.device == 0) {
+    problem = "the address is not one of a device";
+    return false;
+  }
   if (bundle.preKeys.empty()) {
     problem = "the bundle has no prekeys";
     return false;
@@ -628,6 +638,10 @@ Decrypted OmemoDevice::decrypt(const std::string& senderJid, const OmemoEncrypte
   }
   if (ours == nullptr) {
     result.status = DecryptStatus::kNotForUs;
+    return result;
+  }
+  if (!storableJid(senderJid) || message.senderDevice == 0) {
+    result.status = DecryptStatus::kUndecryptable;
     return result;
   }
   const PeerDevice* peer = state_.findDevice(senderJid, message.senderDevice);

@@ -33,6 +33,8 @@ TEST(OmemoState, DeviceKeepsItsIdentityAndSessionsAcrossARestart) {
     fingerprint = opened.device->fingerprint();
     bundle = opened.device->bundle();
     opened.device->followDeviceList("owner@example.org", {7, 8});
+    // An address that is none would spoil the file if it were kept.
+    opened.device->followDeviceList("owner example.org\nsession", {9});
   }
   EXPECT_EQ(modeOf(omemoStatePath(stateFolder)), 0600);
   EXPECT_EQ(modeOf(stateFolder), 0700);
