@@ -1,7 +1,7 @@
 // Google Benchmark: what OMEMO costs the bot per message and at start-up. A message here is one
 // encryption by one device and its decryption by the other (the owner's device and the bot's,
 // both ours), for a short answer and for a 1,000-row answer; the start-up is loading a state
-// with its 100 prekeys and a session from the state file.
+// with its 100 prekeys and a session from the state file, and saving it.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "chat/omemo/omemo_device.h"
+#include "chat/omemo/omemo_state.h"
 
 namespace tamberlin {
 namespace {
@@ -85,6 +86,19 @@ void BM_StateLoadedAtStart(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StateLoadedAtStart)->Unit(benchmark::kMicrosecond);
+
+void BM_StateSaved(benchmark::State& state) {
+  Pair pair;
+  const std::string folder = pair.folder + "/bot";
+  pair.bot.reset();
+  OmemoState loaded;
+  std::string problem;
+  loadOmemoState(folder, loaded, problem);
+  for (auto _ : state) {
+    if (!saveOmemoState(folder, loaded, problem)) state.SkipWithError("not saved");
+  }
+}
+BENCHMARK(BM_StateSaved)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tamberlin
