@@ -17,6 +17,8 @@
 // - decrypt() never returns text whose GCM tag does not verify, nor a message it has already
 //   decrypted once (kDuplicate). A message that used one of the device's one-time prekeys makes
 //   a new one, and sets bundleChanged so the caller republishes the bundle.
+// - Peers are named by bare JID; an address with blanks or control characters is refused (it
+//   is none that XMPP gives) and never kept.
 // - One thread at a time; the object is not copyable.
 #ifndef TAMBERLIN_CHAT_OMEMO_OMEMO_DEVICE_H_
 #define TAMBERLIN_CHAT_OMEMO_OMEMO_DEVICE_H_
