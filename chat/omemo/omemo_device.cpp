@@ -585,18 +585,41 @@ bool OmemoDevice::encrypt(std::string_view text, const std::vector<OmemoAddress>
   out = OmemoEncrypted();
   skipped.clear();
   SecretBytes key(kGcmKeySize);
-  std::vector<uint8_t> iv(kGcmIvSize);
   SecretBytes tag;
   OmemoEncrypted message;
-  message.senderDevice = state_.deviceId;
+  message.iv.resize(kGcmIvSize);
   message.hasPayload = true;
-  if (!randomBytes(key.data(), key.size()) || !randomBytes(iv.data(), iv.size()) ||
-      !aesGcmEncrypt(key, iv, text, message.payload, tag)) {
+  if (!randomBytes(key.data(), key.size()) || !randomBytes(message.iv.data(), message.iv.size()) ||
+      !aesGcmEncrypt(key, message.iv, text, message.payload, tag)) {
     return false;
   }
-  message.iv = iv;
   SecretBytes keyAndTag(key);
   keyAndTag.insert(keyAndTag.end(), tag.begin(), tag.end());
+  if (!encryptKeyMaterial(keyAndTag, recipients, message, skipped)) return false;
+  out = std::move(message);
+  return true;
+}
+
+bool OmemoDevice::encryptKeyTransport(const std::vector<OmemoAddress>& recipients,
+                                      OmemoEncrypted& out, std::vector<OmemoAddress>& skipped) {
+  out = OmemoEncrypted();
+  skipped.clear();
+  SecretBytes keyMaterial(kGcmKeySize + kGcmTagSize);
+  OmemoEncrypted message;
+  message.iv.resize(kGcmIvSize);
+  if (!randomBytes(keyMaterial.data(), keyMaterial.size()) ||
+      !randomBytes(message.iv.data(), message.iv.size()) ||
+      !encryptKeyMaterial(keyMaterial, recipients, message, skipped)) {
+    return false;
+  }
+  out = std::move(message);
+  return true;
+}
+
+bool OmemoDevice::encryptKeyMaterial(const SecretBytes& keyMaterial,
+                                     const std::vector<OmemoAddress>& recipients,
+                                     OmemoEncrypted& message, std::vector<OmemoAddress>& skipped) {
+  message.senderDevice = state_.deviceId;
   for (const OmemoAddress& recipient : recipients) {
     const PeerDevice* peer = state_.findDevice(recipient.jid, recipient.device);
     const bool trusted = peer == nullptr || peer->trust == DeviceTrust::kBlind ||
@@ -610,8 +633,8 @@ bool OmemoDevice::encrypt(std::string_view text, const std::vector<OmemoAddress>
     SessionCipher cipher;
     Ref<ciphertext_message> encrypted;
     if (session_cipher_create(&cipher.cipher, store_, &address, context_) < 0 ||
-        session_cipher_encrypt(cipher.cipher, keyAndTag.data(), keyAndTag.size(), encrypted.out()) <
-            0) {
+        session_cipher_encrypt(cipher.cipher, keyMaterial.data(), keyMaterial.size(),
+                               encrypted.out()) < 0) {
       skipped.push_back(recipient);
       continue;
     }
@@ -624,8 +647,8 @@ bool OmemoDevice::encrypt(std::string_view text, const std::vector<OmemoAddress>
     message.keys.push_back(std::move(element));
   }
   if (message.keys.empty()) return false;
+  // Saved before the message leaves: a message key is never used twice, even after a crash.
   save();
-  out = std::move(message);
   return true;
 }
 

@@ -106,6 +106,10 @@ class OmemoDevice {
   // in `skipped`. False (and `out` empty) when no recipient could be encrypted to.
   bool encrypt(std::string_view text, const std::vector<OmemoAddress>& recipients,
                OmemoEncrypted& out, std::vector<OmemoAddress>& skipped);
+  // The same without a payload: a message that only carries fresh key material, to start or
+  // heal a session (the answer to a message that could not be read) without saying anything.
+  bool encryptKeyTransport(const std::vector<OmemoAddress>& recipients, OmemoEncrypted& out,
+                           std::vector<OmemoAddress>& skipped);
   Decrypted decrypt(const std::string& senderJid, const OmemoEncrypted& message);
 
  private:
@@ -114,6 +118,9 @@ class OmemoDevice {
   bool generate(int64_t nowSeconds);
   bool addSignedPreKey(int64_t nowSeconds);
   bool replenishPreKeys();
+  bool encryptKeyMaterial(const SecretBytes& keyMaterial,
+                          const std::vector<OmemoAddress>& recipients, OmemoEncrypted& message,
+                          std::vector<OmemoAddress>& skipped);
   void save();
   DeviceTrust trustForNewDevice(const std::string& jid) const;
 

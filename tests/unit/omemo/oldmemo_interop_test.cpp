@@ -112,6 +112,12 @@ TEST(OldmemoInterop, PeerStartsAndBothReadEachOther) {
   ASSERT_TRUE(opened.device->encrypt("Deleted note 1", {{kOwnerJid, peerDevice}}, reply, skipped));
   reply.payload[0] ^= 0x01;
   EXPECT_FALSE(peer.run("decrypt", xmlOf(makeEncryptedTag(reply)), output));
+
+  // A message with key material only (what heals a session) is taken without any text.
+  ASSERT_TRUE(opened.device->encryptKeyTransport({{kOwnerJid, peerDevice}}, reply, skipped));
+  EXPECT_FALSE(reply.hasPayload);
+  ASSERT_TRUE(peer.run("decrypt", xmlOf(makeEncryptedTag(reply)), output)) << output;
+  EXPECT_EQ(output, "");
 }
 
 TEST(OldmemoInterop, BotStartsFromThePeersBundle) {

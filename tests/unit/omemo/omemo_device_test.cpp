@@ -158,6 +158,25 @@ TEST_F(OmemoDeviceTest, ChangedOrRepeatedMessagesAreRefused) {
   EXPECT_EQ(bot_->decrypt(kOwnerJid, first).status, DecryptStatus::kDuplicate);
 }
 
+TEST_F(OmemoDeviceTest, KeyMaterialAloneStartsASessionWithoutText) {
+  std::string problem;
+  ASSERT_TRUE(bot_->buildSession(ownerAddress(), bundleOverTheWire(*owner_), problem)) << problem;
+  OmemoEncrypted heal;
+  std::vector<OmemoAddress> skipped;
+  ASSERT_TRUE(bot_->encryptKeyTransport({ownerAddress()}, heal, skipped));
+  const Decrypted received = owner_->decrypt(kBotJid, messageOverTheWire(heal));
+  EXPECT_EQ(received.status, DecryptStatus::kKeyTransport);
+  EXPECT_TRUE(received.usedPreKey);
+  EXPECT_TRUE(received.text.empty());
+
+  // The owner's answer on that session is an ordinary message.
+  const OmemoEncrypted answer = send(*owner_, botAddress(), "thanks");
+  EXPECT_FALSE(answer.keys[0].preKey);
+  const Decrypted read = bot_->decrypt(kOwnerJid, answer);
+  ASSERT_EQ(read.status, DecryptStatus::kText);
+  EXPECT_EQ(textOf(read), "thanks");
+}
+
 TEST_F(OmemoDeviceTest, MessageToThePreviousSignedPrekeyStillReadsAfterRotation) {
   std::string problem;
   ASSERT_TRUE(owner_->buildSession(botAddress(), bundleOverTheWire(*bot_), problem)) << problem;
