@@ -15,6 +15,7 @@ cases=(
   'bot/pages/pages_feature.h|#include "bot/core/bot.h"|not bot/core/bot.h'
   'bot/core/bot.cpp|#include "bot/reminders/reminders_feature.h"|bot/core/ must not include "bot/reminders/...'
   'bot/common/calendar.h|#include "bot/core/feature.h"|bot/common/ must not include "bot/core/...'
+  'chat/omemo/omemo_device.h|#include "chat/chat_engine.h"|chat/omemo/ must not include "chat/chat_engine.h"'
 )
 for row in "${cases[@]}"; do
   IFS='|' read -r file include _ <<<"$row"

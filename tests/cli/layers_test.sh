@@ -2,6 +2,8 @@
 # Refuses an include that reaches up the layers: base < db, chat, extract < bot < app. db, chat
 # and extract sit side by side and include none of each other; tools/ may use every layer but
 # app/.
+# chat/omemo/, the bot's OMEMO device, is a room of its own under chat/: it includes base/ and
+# itself, never the rest of chat/ (which may include it).
 # Inside bot/, each feature is a folder of its own: it may use bot/common and the core's interface
 # headers but never bot/core/bot.h nor another feature's folder; bot/core and bot/common use no
 # feature, and bot/common not the core. Only bot/features.cpp, where the features are listed,
@@ -77,6 +79,20 @@ while IFS= read -r -d '' file; do
     fi
   done <"$file"
 done < <(find "$root/bot" -type f \( -name '*.h' -o -name '*.cpp' \) -print0)
+
+if [ -d "$root/chat/omemo" ]; then
+  while IFS= read -r -d '' file; do
+    line_number=0
+    while IFS= read -r line || [ -n "$line" ]; do
+      line_number=$((line_number + 1))
+      [[ "$line" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"chat/([A-Za-z0-9_./]+)\" ]] ||
+        continue
+      [[ "${BASH_REMATCH[1]}" == omemo/* ]] && continue
+      echo "${file#"$root"/}:$line_number: chat/omemo/ must not include \"chat/${BASH_REMATCH[1]}\"" >&2
+      status=1
+    done <"$file"
+  done < <(find "$root/chat/omemo" -type f \( -name '*.h' -o -name '*.cpp' \) -print0)
+fi
 
 if [ "$checked" -eq 0 ]; then
   echo "no sources found under $root" >&2
