@@ -1,9 +1,6 @@
 // Stanzas written as the clients (and a forger) send them, parsed by the chat library and handed
 // to the bot as a server would deliver them: the stamps that must not open the window, and the
 // line break go-sendxmpp puts after every text.
-#include <gloox/client.h>
-#include <gloox/message.h>
-#include <gloox/messagehandler.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,36 +8,11 @@
 
 #include "tests/unit/bot_harness.h"
 #include "tests/unit/db_rows.h"
-#include "tests/unit/one_tag.h"
+#include "tests/unit/stanza_feeder.h"
 
 namespace {
 
 using Replies = std::vector<std::string>;
-
-// A client that was never connected parses each stanza with the bot's extensions and hands the
-// message to the bot.
-class StanzaFeeder : public gloox::MessageHandler {
- public:
-  explicit StanzaFeeder(Tamberlin* bot)
-      : bot_(bot), client_(gloox::JID("bot@localhost/tamberlin"), "secret") {
-    registerMessageFactExtensions(&client_);
-    client_.registerMessageHandler(this);
-  }
-  ~StanzaFeeder() override { client_.removeMessageHandler(this); }
-
-  void handleMessage(const gloox::Message& message, gloox::MessageSession* session) override {
-    bot_->handleMessage(message, session);
-  }
-  void feed(const std::string& xml) {
-    OneTag tag(xml);
-    ASSERT_NE(tag.get(), nullptr) << xml;
-    client_.handleTag(tag.get());
-  }
-
- private:
-  Tamberlin* bot_;
-  gloox::Client client_;
-};
 
 // show:1 from the owner's phone with `delay` among its children.
 std::string showWith(const std::string& delay) {

@@ -3,9 +3,6 @@
 // owner inside the window; the map of messages to notes outlives a restart.
 #include "bot/core/message_notes.h"
 
-#include <gloox/client.h>
-#include <gloox/message.h>
-#include <gloox/messagehandler.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,7 +14,7 @@
 #include "tests/unit/bot_harness.h"
 #include "tests/unit/db_rows.h"
 #include "tests/unit/download_support.h"
-#include "tests/unit/one_tag.h"
+#include "tests/unit/stanza_feeder.h"
 
 namespace {
 
@@ -130,29 +127,6 @@ TEST_F(MessageNotesTest, ChainedCorrectionsEditTheSameNote) {
   EXPECT_EQ(texts(send("buy soy milk", third)), Lines{"Corrected note 1."});
   EXPECT_EQ(notes(), Lines{"1|buy soy milk|todo|0"});
 }
-
-// A client that was never connected hands stanzas to the bot as if the server had sent them.
-class StanzaFeeder : public gloox::MessageHandler {
- public:
-  explicit StanzaFeeder(Tamberlin* bot)
-      : bot_(bot), client_(gloox::JID("bot@localhost/tamberlin"), "secret") {
-    registerMessageFactExtensions(&client_);
-    client_.registerMessageHandler(this);
-  }
-  ~StanzaFeeder() override { client_.removeMessageHandler(this); }
-  void handleMessage(const gloox::Message& message, gloox::MessageSession* session) override {
-    bot_->handleMessage(message, session);
-  }
-  void feed(const std::string& xml) {
-    OneTag tag(xml);
-    ASSERT_NE(tag.get(), nullptr) << xml;
-    client_.handleTag(tag.get());
-  }
-
- private:
-  Tamberlin* bot_;
-  gloox::Client client_;
-};
 
 TEST_F(MessageNotesTest, ProfanityChainsItsCorrections) {
   // The stanzas in profanity 0.13's form: `/correct` names the message it corrects last, which

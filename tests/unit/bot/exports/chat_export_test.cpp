@@ -15,6 +15,7 @@
 
 #include "tests/unit/bot_harness.h"
 #include "tests/unit/csv_reader.h"
+#include "tests/unit/fake_upload_slots.h"
 
 using namespace tamberlin;
 using Lines = std::vector<std::string>;
@@ -57,24 +58,18 @@ unsigned modeOf(const std::string& path) {
   return ::stat(path.c_str(), &facts) == 0 ? facts.st_mode & 0777 : 0;
 }
 
-// The server's upload service as the bot sees it: what it was asked, and a slot or a refusal.
-class FakeUploadSlots : public UploadSlots {
- public:
-  struct Request {
-    std::string fileName;
-    uint64_t size;
-    std::string contentType;
-  };
-  bool offered = true;
-  std::optional<UploadSlot> answer;
-  std::vector<Request> requests;
+bool offered = true;
+std::optional<UploadSlot> answer;
+std::vector<Request> requests;
 
-  bool available(uint64_t /*size*/) const override { return offered; }
-  void requestSlot(const std::string& fileName, uint64_t size, const std::string& contentType,
-                   SlotCallback done) override {
-    requests.push_back({fileName, size, contentType});
-    done(answer, answer ? "" : "refused");
-  }
+bool available(uint64_t /*size*/) const override {
+  return offered;
+}
+void requestSlot(const std::string& fileName, uint64_t size, const std::string& contentType,
+                 SlotCallback done) override {
+  requests.push_back({fileName, size, contentType});
+  done(answer, answer ? "" : "refused");
+}
 };
 
 class ChatExport : public ::testing::Test {

@@ -17,32 +17,28 @@
 #include "bot/kept_files/kept_files_feature.h"
 #include "tests/unit/bot_harness.h"
 #include "tests/unit/download_support.h"
+#include "tests/unit/fake_upload_slots.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-// The server's upload service as the bot sees it: offered or not, its size limit, and the slot
-// it gives (none: refused). Records what it was asked.
-class FakeUploadSlots : public UploadSlots {
- public:
-  struct Request {
-    std::string fileName;
-    uint64_t size;
-    std::string contentType;
-  };
-  bool offered = true;
-  std::optional<uint64_t> limit;
-  std::optional<UploadSlot> answer;
-  std::vector<Request> requests;
+bool offered = true;
+std::optional<uint64_t> limit;
+std::optional<UploadSlot> answer;
+std::vector<Request> requests;
 
-  bool available(uint64_t size) const override { return offered && (!limit || size <= *limit); }
-  std::optional<uint64_t> maxFileSize() const override { return offered ? limit : std::nullopt; }
-  void requestSlot(const std::string& fileName, uint64_t size, const std::string& contentType,
-                   SlotCallback done) override {
-    requests.push_back({fileName, size, contentType});
-    done(answer, answer ? "" : "refused");
-  }
+bool available(uint64_t size) const override {
+  return offered && (!limit || size <= *limit);
+}
+std::optional<uint64_t> maxFileSize() const override {
+  return offered ? limit : std::nullopt;
+}
+void requestSlot(const std::string& fileName, uint64_t size, const std::string& contentType,
+                 SlotCallback done) override {
+  requests.push_back({fileName, size, contentType});
+  done(answer, answer ? "" : "refused");
+}
 };
 
 class GetTest : public ::testing::Test {
