@@ -187,7 +187,7 @@ TEST_F(SetupCheckTest, CheckLeavesHeldMessagesForTheBot) {
 
   ChildProcess& check = startBot(checkSettings(botSettings()));
   EXPECT_EQ(check.waitExit(kExitTimeout), 0);
-  EXPECT_EQ(check.countLinesStartingWith("ok: "), 5u);
+  EXPECT_EQ(check.countLinesStartingWith("ok: "), 6u);
 
   ChildProcess& bot = startBot();
   ASSERT_TRUE(bot.waitForLine("Connected.", kLoginTimeout));
