@@ -19,6 +19,17 @@ namespace tamberlin {
 
 namespace {
 
+// Tesseract is built without the sanitizers: a sanitizer build's check of the dynamic type of its
+// objects would probe their memory through a pipe, which the extractor's sandbox refuses. The
+// functions that touch them skip that check.
+#define TAMBERLIN_UNCHECKED_TYPES __attribute__((no_sanitize("vptr")))
+
+struct IteratorRelease {
+  TAMBERLIN_UNCHECKED_TYPES void operator()(tesseract::ResultIterator* iterator) const {
+    delete iterator;
+  }
+};
+
 struct PixRelease {
   void operator()(Pix* pix) const { pixDestroy(&pix); }
 };
@@ -131,19 +142,20 @@ bool holdsLetterOrDigit(std::string_view word) {
   return false;
 }
 
-ExtractionResult readWords(Pix* picture, const ImageReading& reading, size_t maxBodyBytes,
-                           ExtractedText* out) {
+TAMBERLIN_UNCHECKED_TYPES ExtractionResult readWords(Pix* picture, const ImageReading& reading,
+                                                     size_t maxBodyBytes, ExtractedText* out) {
   tesseract::TessBaseAPI reader;
   // The data folder the setting was checked against; no configuration files, no debugging.
-  if (reader.Init(ocrDataFolder().c_str(), reading.languages.c_str(), tesseract::OEM_LSTM_ONLY) !=
-      0) {
+  // The library's own Init, not the header's inline shortcut, which the sanitizers would check.
+  if (reader.Init(ocrDataFolder().c_str(), reading.languages.c_str(), tesseract::OEM_LSTM_ONLY,
+                  nullptr, 0, nullptr, nullptr, false) != 0) {
     return ExtractionResult::kFailed;
   }
   reader.SetPageSegMode(tesseract::PSM_AUTO);
   reader.SetImage(picture);
   TextCollector body(maxBodyBytes);
   if (reader.Recognize(nullptr) == 0) {
-    std::unique_ptr<tesseract::ResultIterator> word(reader.GetIterator());
+    std::unique_ptr<tesseract::ResultIterator, IteratorRelease> word(reader.GetIterator());
     if (word) {
       do {
         std::unique_ptr<char[]> text(word->GetUTF8Text(tesseract::RIL_WORD));
