@@ -51,7 +51,8 @@ std::string leadingBytes(const std::string& path, size_t limit) {
   return bytes;
 }
 
-// A GIF's header is read by decoding it whole; its logical screen size is in bytes 6 to 9.
+// A GIF's size, from its logical screen (bytes 6 to 9), without decoding anything. A frame
+// larger than the screen meets the extractor's memory limit.
 bool gifSize(std::string_view bytes, int* width, int* height) {
   if (bytes.size() < 10 || bytes.substr(0, 3) != "GIF") return false;
   auto byte = [&](size_t at) { return static_cast<int>(static_cast<unsigned char>(bytes[at])); };
@@ -115,6 +116,10 @@ ExtractionResult loadPicture(const std::string& path, const ImageReading& readin
 
   PixPointer pix(jpeg ? pixReadJpeg(path.c_str(), 0, reduction, nullptr, 0)
                       : pixRead(path.c_str()));
+  if (!pix) return ExtractionResult::kFailed;
+  // A transparent background (a screenshot's, a sticker's) is white, not the black its pixels
+  // often hold.
+  if (pixGetSpp(pix.get()) == 4) pix = PixPointer(pixAlphaBlendUniform(pix.get(), 0xFFFFFF00));
   if (!pix) return ExtractionResult::kFailed;
   pix = PixPointer(pixConvertTo8(pix.get(), 0));
   if (!pix) return ExtractionResult::kFailed;

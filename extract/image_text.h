@@ -8,7 +8,8 @@
 // - The size comes from the file's header before anything is decoded: more than
 //   kMaxImagePixels declared, or more than kMaxDecodedPixels to decode (a JPEG is decoded at
 //   1/2, 1/4 or 1/8 when that still leaves maxLongSide pixels), is kTooLarge, nothing decoded.
-// - The picture is made 8-bit gray, scaled down to at most `maxLongSide` pixels on its long side
+// - The picture is made 8-bit gray (a transparent background as white), scaled down to at most
+// `maxLongSide` pixels on its long side
 //   (0: never scaled), and turned as a JPEG's Exif orientation says, before it is read.
 // - kExtracted: no title; the body holds the words tesseract is at least kMinWordConfidence
 //   sure of (and that hold a letter or a digit), one line of the image a line, within

@@ -32,13 +32,14 @@ struct Drawing {
   float scale = 1.0f;  // the drawing is scaled by this afterwards (a photo's resolution)
   uint32_t background = 0xFFFFFF00;  // RGBA
   int quarterTurns = 0;              // turned clockwise afterwards, as a sideways camera stores it
+  bool transparent = false;  // an alpha channel: the background clear black, the text opaque
 };
 
 // Lines start 20 pixels from the left edge, a line and a half apart.
 inline PixPointer draw(const Drawing& drawing) {
   PixPointer pix(pixCreate(drawing.width, drawing.height, 32));
   if (!pix) return nullptr;
-  pixSetAllArbitrary(pix.get(), drawing.background);
+  pixSetAllArbitrary(pix.get(), drawing.transparent ? 0xFFFFFF00 : drawing.background);
   if (!drawing.lines.empty()) {
     L_BMF* font = bmfCreate(nullptr, drawing.fontSize);
     if (font == nullptr) return nullptr;
@@ -50,6 +51,18 @@ inline PixPointer draw(const Drawing& drawing) {
       y += font->lineheight * 3 / 2;
     }
     bmfDestroy(&font);
+  }
+  if (drawing.transparent) {
+    // Black everywhere; the text's darkness becomes its opacity.
+    PixPointer gray(pixConvertTo8(pix.get(), 0));
+    PixPointer opacity(gray ? pixInvert(nullptr, gray.get()) : nullptr);
+    PixPointer clear(pixCreate(drawing.width, drawing.height, 32));
+    if (!opacity || !clear ||
+        pixSetRGBComponent(clear.get(), opacity.get(), L_ALPHA_CHANNEL) != 0) {
+      return nullptr;
+    }
+    pixSetSpp(clear.get(), 4);
+    pix = std::move(clear);
   }
   if (drawing.scale != 1.0f) pix.reset(pixScale(pix.get(), drawing.scale, drawing.scale));
   if (pix && drawing.quarterTurns % 4 != 0) {

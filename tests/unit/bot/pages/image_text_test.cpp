@@ -30,8 +30,10 @@ using download_test::writeFile;
 constexpr char kDash[] = " \u2014 ";
 
 // One line of large print: quick to read, and read the same way every time.
-std::string picture(const std::string& words, int format, int quarterTurns = 0) {
+std::string picture(const std::string& words, int format, int quarterTurns = 0,
+                    bool transparent = false) {
   test_images::Drawing drawing;
+  drawing.transparent = transparent;
   drawing.lines = {words};
   drawing.width = 40 + static_cast<int>(words.size()) * 50;
   drawing.height = 130;
@@ -69,6 +71,7 @@ TEST(TextInImages, IsFoundBySearchPagesAndWhatCannotBeReadIsToldOnTheConsole) {
       {"receipt.png", picture("receipt quokka", IFF_PNG), ""},
       {"IMG_0412.jpg", sideways, ""},
       {"card.gif", picture("marmot", IFF_GIF), ""},
+      {"sticker.png", picture("gecko", IFF_PNG, 0, /*transparent=*/true), ""},
       {"wall.png", test_images::image(blank, IFF_PNG), ""},
       {"broken.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(200, 'x'),
        "the extractor failed with status 1"},
@@ -114,6 +117,9 @@ TEST(TextInImages, IsFoundBySearchPagesAndWhatCannotBeReadIsToldOnTheConsole) {
       (Lines{"1: " + server.url("IMG_0412.jpg") + kDash + "[pelican] 77", "Search finished."}));
   EXPECT_EQ(searchPages(harness, "marmot"),
             (Lines{"1: " + server.url("card.gif") + kDash + "[marmot]", "Search finished."}));
+  // Its background is clear black pixels: read as white, the black text shows.
+  EXPECT_EQ(searchPages(harness, "gecko"),
+            (Lines{"1: " + server.url("sticker.png") + kDash + "[gecko]", "Search finished."}));
   // The picture without text is indexed with nothing: no word, no line.
   EXPECT_EQ(queryRows(harness.bot.database(),
                       "SELECT length(body) FROM page JOIN pageFile ON pageFile.id=page.docid "
