@@ -1,8 +1,10 @@
 #include "app/extract_mode.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "base/ocr_languages.h"
 #include "extract/extract_sandbox.h"
 #include "extract/extract_text.h"
 
@@ -16,10 +18,15 @@ bool writeAll(const std::string& text) {
 
 int extractToStandardOutput(const char* path) {
   ExtractedText text;
+  ImageReading images;
+  const char* languages = std::getenv(kOcrLanguagesVariable);
+  if (languages != nullptr) images.languages = languages;
   // The line end after the body counts too.
-  switch (extractText(path, kMaxExtractedBytes - 1, &text)) {
+  switch (extractText(path, kMaxExtractedBytes - 1, &text, images)) {
     case ExtractionResult::kNotIndexed:
       return kExtractExitNotIndexed;
+    case ExtractionResult::kTooLarge:
+      return kExtractExitTooLarge;
     case ExtractionResult::kFailed:
       return 1;
     case ExtractionResult::kExtracted:

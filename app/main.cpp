@@ -10,6 +10,8 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "app/export_command.h"
 #include "app/extract_mode.h"
@@ -75,7 +77,13 @@ int main(int argc, char** argv) {
     setenv("TZ", options->timeZone.text(), 1);
     tzset();
   }
-  std::unique_ptr<Tamberlin> bot(new (std::nothrow) Tamberlin);
+  // Images are read in the languages that are installed; a missing one is said now, not when
+  // the first photo fails.
+  ExtractorSettings extractor = defaultExtractorSettings();
+  std::vector<std::string> ocrLines;
+  extractor.ocrLanguages = installedOcrLanguages(textOrEmpty(options->ocrLanguages), &ocrLines);
+  for (const std::string& line : ocrLines) Env::posix()->consoleLine(line);
+  std::unique_ptr<Tamberlin> bot(new (std::nothrow) Tamberlin(Env::posix(), extractor));
   if (!bot) {
     Env::posix()->consoleLine("Could not create a new Tamberlin, quitting...");
     return -1;

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
+#include "base/ocr_languages.h"
 #include "base/options.h"
 #include "base/settings_check.h"
 #include "db/database.h"
@@ -118,6 +120,11 @@ CheckResult checkSettings(bool loaded, const std::string& refusal, const Options
       return failed(what,
                     "give a zone such as Europe/Berlin, or leave the line out for the "
                     "machine's");
+    }
+    if (what.rfind("setting ocr-languages", 0) == 0) {
+      return failed(what,
+                    "give tesseract's names of the languages, such as eng+deu, or leave the "
+                    "line out for English");
     }
     if (what.rfind("setting --config", 0) == 0) {
       return failed(what, "give --config the path of the settings file");
@@ -295,6 +302,40 @@ int runSetupCheck(int argc, char** argv, Env* env) {
   return runChecks(*settings, env, "") ? 0 : 1;
 }
 
+CheckResult checkOcrLanguages(const std::string& setting) {
+  std::vector<std::string> languages;
+  if (!parseOcrLanguages(setting, &languages)) {
+    return failed("ocr-languages '" + setting + "' names no language",
+                  "give tesseract's names of the languages, such as eng+deu");
+  }
+  for (const std::string& language : languages) {
+    if (!ocrLanguageInstalled(language)) {
+      return failed(
+          "ocr-languages: language " + language + " is not installed (no " + ocrDataFile(language) +
+              ")",
+          "install " + ocrLanguagePackage(language) + ", or leave it out of ocr-languages");
+    }
+  }
+  return passed("text in images is read in " + joinOcrLanguages(languages));
+}
+
+std::string installedOcrLanguages(const std::string& setting, std::vector<std::string>* lines) {
+  std::vector<std::string> languages;
+  if (!parseOcrLanguages(setting, &languages)) languages = {kDefaultOcrLanguages};
+  std::vector<std::string> installed;
+  for (const std::string& language : languages) {
+    if (ocrLanguageInstalled(language)) {
+      installed.push_back(language);
+    } else {
+      lines->push_back(missingOcrLanguageLine(language) + ".");
+    }
+  }
+  if (installed.empty()) {
+    lines->push_back("Text in images is not read: no language of ocr-languages is installed.");
+  }
+  return joinOcrLanguages(installed);
+}
+
 bool runChecks(const Options& settings, Env* env, const std::string& madeAtStart) {
   const std::string account = gloox::JID(textOrEmpty(settings.username)).bare();
   const std::string serverSetting = textOrEmpty(settings.server);
@@ -314,7 +355,8 @@ bool runChecks(const Options& settings, Env* env, const std::string& madeAtStart
             ? passed("download folder " + std::string(textOrEmpty(settings.downloadDir)) +
                      " will be made in " + madeAtStart + later)
             : checkDownloadFolder(textOrEmpty(settings.downloadDir)),
-        checkProgramInPath("wget", std::getenv("PATH"))}) {
+        checkProgramInPath("wget", std::getenv("PATH")),
+        checkOcrLanguages(textOrEmpty(settings.ocrLanguages))}) {
     env->consoleLine(result.line);
     allPassed = allPassed && result.ok;
   }

@@ -1,6 +1,7 @@
 // The --check run: tells the owner, before they trust the bot with their notes, whether its
-// settings can work: the accounts and server, the database, the download folder, wget, and a
-// login over TLS. One line per check, "ok: <what>" or "FAILED: <what is wrong>; <how to fix it>".
+// settings can work: the accounts and server, the database, the download folder, wget, the
+// languages text in images is read in, and a login over TLS. One line per check, "ok: <what>" or
+// "FAILED: <what is wrong>; <how to fix it>".
 //
 // Contract
 // - runSetupCheck() takes the settings as the bot does (switches, $CREDENTIALS_DIRECTORY, the
@@ -15,6 +16,7 @@
 #define TAMBERLIN_APP_SETUP_CHECK_H_
 
 #include <string>
+#include <vector>
 
 #include "base/env.h"
 #include "chat/login_check.h"
@@ -47,6 +49,12 @@ CheckResult checkDatabase(const std::string& path);
 CheckResult checkDownloadFolder(const std::string& folder);
 // `program` in the folders of `searchPath` (a PATH value; null: the default search path).
 CheckResult checkProgramInPath(const std::string& program, const char* searchPath);
+// The ocr-languages setting: ok, naming the languages text in images is read in, or FAILED for
+// the first language whose data file is missing (base/ocr_languages.h).
+CheckResult checkOcrLanguages(const std::string& setting);
+// The languages of the ocr-languages setting that are installed, in tesseract's form ("" when
+// none is); a console line for each missing one, and one more when none is left, go to `lines`.
+std::string installedOcrLanguages(const std::string& setting, std::vector<std::string>* lines);
 // The login's outcome against `server` (the -s value, or the account's domain).
 CheckResult checkLogin(const LoginReport& report, const std::string& account,
                        const std::string& server);

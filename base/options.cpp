@@ -10,6 +10,7 @@
 
 #include "base/console.h"
 #include "base/defaults.h"
+#include "base/ocr_languages.h"
 #include "base/settings_check.h"
 #include "base/settings_file.h"
 
@@ -130,6 +131,7 @@ bool Options::load(int argc, char** argv, std::FILE* input, std::FILE* output, C
   settingsFile_.clear();
   fileOrigins_.clear();
   timeZone.release();
+  ocrLanguages.assign(kDefaultOcrLanguages);
   bool configGiven = false;
   for (int i = 1; i < argc; ++i) {
     if (argv[i] != nullptr && std::strcmp(argv[i], "--config") == 0) {
@@ -193,7 +195,7 @@ bool Options::load(int argc, char** argv, std::FILE* input, std::FILE* output, C
   return true;
 }
 
-bool Options::loadSettingsFile(const char* path, bool checkZone) {
+bool Options::loadSettingsFile(const char* path, bool checkValues) {
   SettingsFile file;
   const std::string error = file.read(path);
   if (!error.empty()) {
@@ -216,8 +218,18 @@ bool Options::loadSettingsFile(const char* path, bool checkZone) {
     if (value == nullptr) continue;
     const std::string origin =
         std::string(key.name) + ", line " + std::to_string(file.lineOf(key.name)) + " of " + path;
+    if (std::strcmp(key.name, "ocr-languages") == 0) {
+      std::vector<std::string> languages;
+      if (checkValues && !parseOcrLanguages(*value, &languages)) {
+        invalidSetting_ = "Invalid setting ocr-languages (" + origin +
+                          "): give language names such as eng, or eng+deu.";
+        return false;
+      }
+      ocrLanguages.assign(value->c_str());
+      continue;
+    }
     if (key.letter == '\0') {
-      const std::string refusal = checkZone ? checkTimeZone(value->c_str()) : "";
+      const std::string refusal = checkValues ? checkTimeZone(value->c_str()) : "";
       if (!refusal.empty()) {
         invalidSetting_ = "Invalid setting timezone (" + origin + "): " + refusal;
         return false;

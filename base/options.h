@@ -1,4 +1,4 @@
-// Options: the bot's nine settings, filled from defaults, command-line switches and prompts.
+// Options: the bot's settings, filled from defaults, command-line switches and prompts.
 //
 // Contract
 // - Owns its nine TextBuffers; construction leaves all unset, destruction releases them.
@@ -28,7 +28,9 @@
 //   file's. A file that cannot be read or has a bad line is refused (invalidSetting() names the
 //   file and the line); a refused value from the file names its key and line too. The file's
 //   timezone is checked (checkTimeZone, when load() has a check) and kept in timeZone; applying it
-//   is the program's job.
+//   is the program's job. Its ocr-languages (base/ocr_languages.h; refused when no list of
+//   language names, with a check) go to ocrLanguages, "eng" without one; whether they are
+//   installed is the program's concern.
 // - load() runs on the main thread before any other thread exists. It may block on the console.
 //   It returns false when argc is 0 or less, or argv is null (no field touched, no input read),
 //   when the input ends (or fails) while a prompt waits for an answer, or when a setting is
@@ -60,7 +62,8 @@ class Options {
   TextBuffer commandAccount;
   TextBuffer commandPhrase;
   TextBuffer listenReply;
-  TextBuffer timeZone;  // from the settings file; empty: the machine's, or $TZ's
+  TextBuffer timeZone;      // from the settings file; empty: the machine's, or $TZ's
+  TextBuffer ocrLanguages;  // from the settings file; "eng" unless it says otherwise
 
   Options() = default;
   Options(const Options&) = delete;
@@ -89,8 +92,8 @@ class Options {
 
  private:
   // Reads the --config file into the fields; false (invalidSetting_ set) when it is refused.
-  // `checkZone`: refuse a timezone that is none.
-  bool loadSettingsFile(const char* path, bool checkZone);
+  // `checkValues`: refuse a timezone that is none, and ocr-languages that name none.
+  bool loadSettingsFile(const char* path, bool checkValues);
   // Applies switches, in argv's way (the value after a switch is examined again); the indexes of
   // secret values go to `secretIndexes` when given.
   void scanSwitches(int count, char* const* arguments, std::vector<int>* secretIndexes);

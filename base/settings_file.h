@@ -10,7 +10,7 @@
 //   otherwise kept as written (no quotes, no escapes; a '#' inside it is part of it). Lines that
 //   are blank or whose first non-blank byte is '#' are comments. Keys are matched ignoring case.
 // - The keys (kSettingsKeys): account (-u), owner (-g), server (-s), reply (-c), database (-d),
-//   downloads (-f), timezone. An empty value is the same as leaving the key out.
+//   downloads (-f), timezone, ocr-languages. An empty value is the same as leaving the key out.
 // - Refused, with "line N: why": a line without '=', an unknown key, a key given twice, and the
 //   keys password and phrase (secrets are kept in files of their own, never beside the settings).
 // - Files written for the earlier units keep working: TAMBERLIN_SWITCHES=<switches> gives
@@ -31,12 +31,12 @@ namespace tamberlin {
 
 struct SettingsKey {
   const char* name;
-  char letter;  // the switch of the same setting; '\0' for timezone, which has none
+  char letter;  // the switch of the same setting; '\0' for those without one
 };
 
 inline constexpr SettingsKey kSettingsKeys[] = {
-    {"account", 'u'},  {"owner", 'g'},     {"server", 's'},   {"reply", 'c'},
-    {"database", 'd'}, {"downloads", 'f'}, {"timezone", '\0'}};
+    {"account", 'u'},  {"owner", 'g'},     {"server", 's'},    {"reply", 'c'},
+    {"database", 'd'}, {"downloads", 'f'}, {"timezone", '\0'}, {"ocr-languages", '\0'}};
 
 class SettingsFile {
  public:

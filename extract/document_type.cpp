@@ -97,10 +97,24 @@ bool isUtf8Sample(std::string_view bytes) {
   return true;
 }
 
+bool startsLikeImage(std::string_view bytes) {
+  static const std::string_view kSignatures[] = {std::string_view("\x89PNG\r\n\x1a\n", 8),
+                                                 std::string_view("\xFF\xD8\xFF", 3),
+                                                 std::string_view("II*\0", 4),
+                                                 std::string_view("MM\0*", 4),
+                                                 "GIF87a",
+                                                 "GIF89a"};
+  for (std::string_view signature : kSignatures) {
+    if (bytes.substr(0, signature.size()) == signature) return true;
+  }
+  return bytes.size() >= 12 && bytes.substr(0, 4) == "RIFF" && bytes.substr(8, 4) == "WEBP";
+}
+
 }  // namespace
 
 DocumentType detectDocumentType(std::string_view fileName, std::string_view firstBytes) {
   if (firstBytes.substr(0, 5) == "%PDF-") return DocumentType::kPdf;
+  if (startsLikeImage(firstBytes)) return DocumentType::kImage;
   const std::string extension = extensionOf(fileName);
   if (extension == "htm" || extension == "html" || extension == "xhtml") {
     return DocumentType::kHtml;

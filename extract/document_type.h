@@ -4,6 +4,7 @@
 // Contract
 // - Pure function of its arguments: reads no file, safe from any thread, never fails.
 // - PDF: the bytes start with "%PDF-", whatever the name.
+// - Image: the bytes start as a PNG, JPEG, WebP, TIFF or GIF file does, whatever the name.
 // - HTML: the name ends in .htm, .html or .xhtml (any case; a "?query" wget kept in the name is
 //   ignored), or the bytes begin, after an optional byte order mark, white space, comments and
 //   an XML declaration, with a doctype for html or an <html>, <head>, <body> or <title> tag.
@@ -19,7 +20,7 @@
 
 namespace tamberlin {
 
-enum class DocumentType { kHtml, kPdf, kPlainText, kOther };
+enum class DocumentType { kHtml, kPdf, kPlainText, kImage, kOther };
 
 // How many leading bytes of a file detectDocumentType() wants (fewer when the file is shorter).
 constexpr size_t kDocumentSampleBytes = 4096;

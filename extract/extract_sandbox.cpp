@@ -76,6 +76,9 @@ constexpr int kPlainCalls[] = {
     SCMP_SYS(restart_syscall),
     SCMP_SYS(exit),
     SCMP_SYS(exit_group),
+    // Reading text in images: the C library's count of memory (sysconf) that tesseract asks for
+    // gives the machine's memory and load figures, nothing of other processes.
+    SCMP_SYS(sysinfo),
 };
 
 // open and openat read only: no write access, no creating, no truncating.

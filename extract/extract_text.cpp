@@ -91,7 +91,8 @@ void fitWithin(size_t maxBytes, ExtractedText* text) {
   }
 }
 
-ExtractionResult extractFromFile(const std::string& path, size_t maxBytes, ExtractedText* out) {
+ExtractionResult extractFromFile(const std::string& path, size_t maxBytes, ExtractedText* out,
+                                 const ImageReading& images) {
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat status;
   if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -106,6 +107,9 @@ ExtractionResult extractFromFile(const std::string& path, size_t maxBytes, Extra
       return ExtractionResult::kNotIndexed;
     case DocumentType::kPdf:
       result = extractPdfFile(path, maxBytes, &text);
+      break;
+    case DocumentType::kImage:
+      result = extractImageText(path, images, maxBytes, &text);
       break;
     case DocumentType::kHtml: {
       std::string rest;
@@ -130,9 +134,10 @@ ExtractionResult extractFromFile(const std::string& path, size_t maxBytes, Extra
 
 }  // namespace
 
-ExtractionResult extractText(const std::string& path, size_t maxBytes, ExtractedText* out) {
+ExtractionResult extractText(const std::string& path, size_t maxBytes, ExtractedText* out,
+                             const ImageReading& images) {
   try {
-    return extractFromFile(path, maxBytes, out);
+    return extractFromFile(path, maxBytes, out, images);
   } catch (...) {
     // Memory ran out, or a library threw past its own boundary.
     return ExtractionResult::kFailed;

@@ -22,6 +22,7 @@ enum class ExtractionResult {
   kExtracted,   // title and body are filled (either may be empty)
   kNotIndexed,  // a kind of file whose text is not indexed; nothing was filled
   kFailed,      // the file could not be read, or the document could not be opened
+  kTooLarge,    // an image larger than the reader takes (image_text.h); nothing was filled
 };
 
 // The most text one extraction gives, title and body together with the line end between them.

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/file_descriptor.h"
+#include "base/ocr_languages.h"
 
 namespace tamberlin {
 
@@ -54,6 +55,7 @@ std::string notIndexedReason(const ProgramOutcome& outcome, const ProgramLimits&
     case ProgramOutcome::End::kExited:
       if (outcome.code == 0) return std::string();
       if (outcome.code == kNotIndexedStatus) return "not a kind of file that is indexed";
+      if (outcome.code == kTooLargeStatus) return "the image is too large to read";
       return "the extractor failed with status " + std::to_string(outcome.code);
   }
   return "the extractor failed";
@@ -63,11 +65,15 @@ ProgramRun extractorRun(const ExtractorSettings& settings, const std::string& fi
                         const std::string& outputFile) {
   ProgramRun run;
   run.arguments = {settings.program, kExtractTextSwitch, file};
-  // None of the bot's environment (CREDENTIALS_DIRECTORY, ...): only the C locale, and the
-  // options of a sanitizer build's run-time, which say how to report and hold no secret.
+  // None of the bot's environment (CREDENTIALS_DIRECTORY, ...): only the C locale, the options
+  // of a sanitizer build's run-time, which say how to report and hold no secret, and the folder
+  // of the OCR data when the owner moved it.
   run.inheritEnvironment = false;
-  run.environment = {"LC_ALL=C"};
-  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+  // Tesseract's OpenMP would start a thread per core: one thread reads, the pool sets the pace.
+  run.environment = {"LC_ALL=C", "OMP_THREAD_LIMIT=1",
+                     std::string(kOcrLanguagesVariable) + "=" + settings.ocrLanguages};
+  for (const char* name :
+       {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "TESSDATA_PREFIX"}) {
     const char* value = std::getenv(name);
     if (value != nullptr) run.environment.push_back(std::string(name) + "=" + value);
   }

@@ -33,6 +33,7 @@ namespace tamberlin {
 // The extractor's switch, and its exit status for a file of a kind that is not indexed.
 inline constexpr const char* kExtractTextSwitch = "--extract-text";
 inline constexpr int kNotIndexedStatus = 3;
+inline constexpr int kTooLargeStatus = 4;  // an image too large to read
 
 struct ExtractionJob {
   DownloadTicket ticket;
@@ -47,7 +48,8 @@ struct ExtractedDownload {
 };
 
 // How the extractor runs on `file`, its output into `outputFile`: under the settings' limits,
-// with an environment of its own (nothing of the bot's), its errors discarded, and killed when
+// with an environment of its own (nothing of the bot's but where the OCR data lies; the OCR
+// languages, and OpenMP kept to one thread), its errors discarded, and killed when
 // the thread that runs it ends. The extractor confines itself further (app/extract_mode.h).
 ProgramRun extractorRun(const ExtractorSettings& settings, const std::string& file,
                         const std::string& outputFile);

@@ -41,6 +41,12 @@ int collectHit(void* context, int columnCount, char** columns) {
   return 0;
 }
 
+int collectFirstColumn(void* context, int columnCount, char** columns) {
+  if (columnCount < 1) return 0;
+  static_cast<std::vector<std::string>*>(context)->push_back(text(columns, 0));
+  return 0;
+}
+
 constexpr char kDownloadColumns[] = "SELECT id, messageId, link, listFile, folder FROM download ";
 
 }  // namespace
@@ -100,6 +106,24 @@ bool PageIndex::search(const char* query, std::vector<PageHit>* hits) {
   const std::string statement =
       query != nullptr && *query != '\0' ? searchStatement(query) : std::string();
   return database_->execute(statement.c_str(), collectHit, hits);
+}
+
+bool PageIndex::forgetUnreadFilesOnce(const std::string& reader) {
+  Transaction transaction(database_);
+  if (!transaction.ok() || !database_->execute(kSettingTableStatement)) return false;
+  std::vector<std::string> values;
+  if (!database_->execute("SELECT value FROM setting WHERE name='pageReader'", collectFirstColumn,
+                          &values)) {
+    return false;
+  }
+  if (!values.empty() && values.front() == reader) return true;
+  if (!database_->execute("DELETE FROM pageDone WHERE outcome='not indexed'") ||
+      !database_->execute(("INSERT OR REPLACE INTO setting(name, value) VALUES('pageReader', " +
+                           literal(reader) + ")")
+                              .c_str())) {
+    return false;
+  }
+  return transaction.commit();
 }
 
 bool PageIndex::unindexedDownloads(std::vector<DownloadRow>* rows) {

@@ -59,6 +59,11 @@ class PageIndex {
   // The statement search() runs for `query` (for benchmarks against raw SQLite).
   static std::string searchStatement(const char* query);
 
+  // Once for each `reader` (what the extractor reads, say "images:eng"): when the database was
+  // last read by another (or by a version that read no images), its downloads marked 'not
+  // indexed' lose the mark, so that unindexedDownloads() names them again, and `reader` is
+  // remembered (setting row `pageReader`). One transaction.
+  bool forgetUnreadFilesOnce(const std::string& reader);
   // Succeeded downloads not yet marked done, oldest first.
   bool unindexedDownloads(std::vector<DownloadRow>* rows);
   // Download `id`; false when there is none.

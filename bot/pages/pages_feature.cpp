@@ -70,6 +70,9 @@ void PagesFeature::databaseOpened(bool /*atStart*/, const std::string& /*previou
   PageIndex index(&database());
   // A read-only file cannot gain the tables; its downloads then stay unread.
   if (!index.createTables()) return;
+  // Images kept before text in them was read, or while their language was missing, are read
+  // now; a database that cannot remember this is read again at its next opening.
+  index.forgetUnreadFilesOnce("images:" + pool_->settings().ocrLanguages);
   std::vector<DownloadRow> unread;
   if (!index.unindexedDownloads(&unread)) return;
   for (const DownloadRow& row : unread) {

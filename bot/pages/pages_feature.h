@@ -37,7 +37,8 @@ class PagesFeature : public Feature {
 
   std::vector<CommandRow> commands() override;
   // Makes the database's page index when missing and hands every succeeded download not yet
-  // read, and not being read, to the extraction pool.
+  // read, and not being read, to the extraction pool; downloads that gave no text are read once
+  // more when the extractor reads more than it did then (images, other OCR languages).
   void databaseOpened(bool atStart, const std::string& previous) override;
   void downloadSucceeded(Database* where, const std::string& database, int32_t id) override;
   void tick() override { indexExtractedPages(); }

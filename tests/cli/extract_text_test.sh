@@ -40,9 +40,20 @@ expect empty.html 0 ""
 cp "$data/two_pages.pdf" files/paper.pdf
 expect paper.pdf 0 "$(printf 'Two pages\nThe first page.\nThe second page.')"
 
+# Images are read for their text: a damaged one fails quietly, and one whose header declares
+# 20,000 x 20,000 pixels in a few dozen bytes is refused before anything is decoded.
 printf '\x89PNG\r\n\x1a\n\0\0\0\rIHDR' >files/photo.png
-expect photo.png 3 ""
+expect photo.png 1 ""
 [ ! -s out.txt ] || fail "photo.png: wrote something"
+python3 -c '
+import struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+sys.stdout.buffer.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 20000, 20000, 8, 0, 0, 0, 0))
+                        + chunk(b"IDAT", zlib.compress(b"")) + chunk(b"IEND", b""))' >files/giant.png
+expect giant.png 4 ""
+printf 'ID3\4\0\0\0\0\0\41' >files/song.mp3
+expect song.mp3 3 ""
 printf 'a,b\n' >files/table.csv
 expect table.csv 3 ""
 

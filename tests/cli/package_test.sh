@@ -37,8 +37,10 @@ grep -q 'tamberlin-chat\|unit_tests\|\.a$' "$scratch/contents" && fail "test or 
 [ "$(dpkg-deb --field "$deb" Package)" = tamberlin ] || fail "Package"
 [ "$(dpkg-deb --field "$deb" Version)" = "$version" ] || fail "Version"
 depends="$(dpkg-deb --field "$deb" Depends)"
-# ca-certificates: the login is over TLS only, against the system's CA bundle.
-for dependency in 'wget' 'ca-certificates' 'libgloox[0-9]* (>= ' 'libsqlite3-0 (>= ' 'libc6 (>= '; do
+# ca-certificates: the login is over TLS only, against the system's CA bundle; tesseract-ocr-eng:
+# text in images is read in English unless the settings say otherwise.
+for dependency in 'wget' 'ca-certificates' 'tesseract-ocr-eng' 'libtesseract[0-9]* (>= ' \
+  'libgloox[0-9]* (>= ' 'libsqlite3-0 (>= ' 'libc6 (>= '; do
   grep -q -- "$dependency" <<<"$depends" || fail "Depends lacks $dependency: $depends"
 done
 
@@ -47,7 +49,7 @@ entry="$(dpkg-parsechangelog -l "$source_dir/packaging/changelog" -S Changes -c 
 [ "$(dpkg-parsechangelog -l "$source_dir/packaging/changelog" -S Version -c 1)" = "$version" ] ||
   fail "the changelog's first entry is not $version"
 for part in 'tamberlin --init' '--config' 'TAMBERLIN_SWITCHES' 'carried out once' \
-  'Stream management' 'Reminders'; do
+  'Stream management' 'Reminders' 'ocr-languages'; do
   grep -q -- "$part" <<<"$entry" || fail "the changelog's $version entry lacks $part"
 done
 

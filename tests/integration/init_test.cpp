@@ -185,7 +185,7 @@ TEST_F(InitTest, ScriptedRunWritesPrivateFilesTheBotRunsWith) {
     ChildProcess* run = nullptr;
     ASSERT_EQ(runInit(c.arguments, firstAnswers(bot_.password), &run), 0);
     EXPECT_EQ(run->countLinesStartingWith("FAILED"), 0u);
-    EXPECT_EQ(run->countLinesStartingWith("ok: "), 5u);
+    EXPECT_EQ(run->countLinesStartingWith("ok: "), 6u);
     EXPECT_EQ(run->countLines("ok: logged in to localhost as " + bot_.jid() +
                               " over TLS with a trusted certificate, and out again"),
               1u);

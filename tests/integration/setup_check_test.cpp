@@ -59,12 +59,13 @@ TEST_F(SetupCheckTest, WorkingSetUpPassesEveryCheckAndChangesNothing) {
       "ok: database " + settings.databasePath + " does not exist yet; it will be created",
       "ok: download folder " + settings.downloadDir + " does not exist yet; it will be made",
   };
-  ASSERT_GE(check.lines().size(), 5u);
+  ASSERT_GE(check.lines().size(), 6u);
   EXPECT_EQ(std::vector<std::string>(check.lines().begin(), check.lines().begin() + 3), expected);
   EXPECT_TRUE(startsWith(check.lines()[3], "ok: wget found: /")) << check.lines()[3];
-  EXPECT_EQ(check.lines()[4], "ok: logged in to localhost as " + bot_.jid() +
+  EXPECT_EQ(check.lines()[4], "ok: text in images is read in eng");
+  EXPECT_EQ(check.lines()[5], "ok: logged in to localhost as " + bot_.jid() +
                                   " over TLS with a trusted certificate, and out again");
-  EXPECT_EQ(check.lines().size(), 5u);
+  EXPECT_EQ(check.lines().size(), 6u);
   EXPECT_FALSE(std::filesystem::exists(settings.databasePath));
   EXPECT_FALSE(std::filesystem::exists(settings.downloadDir));
 
@@ -121,6 +122,14 @@ TEST_F(SetupCheckTest, EachBrokenSetUpGetsItsFailedLine) {
        [](BotSettings* s, const std::string&) { s->environment = {"PATH=/nonexistent"}; },
        "FAILED: wget is not in PATH (/nonexistent); install it (apt install wget), or add its "
        "folder to PATH"},
+      {"no data file for the language of text in images",
+       {},
+       [](BotSettings* s, const std::string& file) {
+         s->environment = {"TESSDATA_PREFIX=" + file.substr(0, file.rfind('/'))};
+       },
+       "FAILED: ocr-languages: language eng is not installed (no " +
+           plainFile.substr(0, plainFile.rfind('/')) +
+           "/eng.traineddata); install tesseract-ocr-eng, or leave it out of ocr-languages"},
       {"a file that is no database",
        {},
        [](BotSettings* s, const std::string& file) { s->databasePath = file; },
@@ -152,7 +161,7 @@ TEST_F(SetupCheckTest, EachBrokenSetUpGetsItsFailedLine) {
     EXPECT_EQ(check.waitExit(kExitTimeout), 1);
     EXPECT_EQ(check.countLines(c.failedLine), 1u);
     EXPECT_EQ(check.countLinesStartingWith("FAILED: "), 1u);
-    EXPECT_EQ(check.countLinesStartingWith("ok: "), 4u);
+    EXPECT_EQ(check.countLinesStartingWith("ok: "), 5u);
     for (const std::string& line : check.lines()) {
       EXPECT_EQ(line.find(bot_.password), std::string::npos) << line;
       EXPECT_EQ(line.find("wrong-password"), std::string::npos) << line;
@@ -178,7 +187,7 @@ TEST_F(SetupCheckTest, CheckLeavesHeldMessagesForTheBot) {
 
   ChildProcess& check = startBot(checkSettings(botSettings()));
   EXPECT_EQ(check.waitExit(kExitTimeout), 0);
-  EXPECT_EQ(check.countLinesStartingWith("ok: "), 5u);
+  EXPECT_EQ(check.countLinesStartingWith("ok: "), 6u);
 
   ChildProcess& bot = startBot();
   ASSERT_TRUE(bot.waitForLine("Connected.", kLoginTimeout));

@@ -19,7 +19,8 @@ struct TypeCase {
 
 TEST(DocumentType, DetectsTheTableOfCases) {
   const DocumentType html = DocumentType::kHtml, pdf = DocumentType::kPdf,
-                     text = DocumentType::kPlainText, other = DocumentType::kOther;
+                     text = DocumentType::kPlainText, image = DocumentType::kImage,
+                     other = DocumentType::kOther;
   const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
   const std::vector<TypeCase> cases = {
       {"PdfMagic", "paper.pdf", "%PDF-1.7\n%\xE2\xE3", pdf},
@@ -55,11 +56,28 @@ TEST(DocumentType, DetectsTheTableOfCases) {
        text},
       {"NoExtensionCutCharacterAtEnd", "notes", "ok \xE2\x82", text},
       {"NoExtensionLatin1", "notes", "caf\xE9 au lait", other},
-      {"NoExtensionBinary", "blob", png, other},
+      {"NoExtensionBinary", "blob",
+       std::string("\x7f"
+                   "ELF\2\1\1\0",
+                   8),
+       other},
       {"DotFileHasNoExtension", ".profile", "export A=1\n", text},
       {"EmptyFileWithoutExtension", "empty", "", text},
       {"OtherExtension", "data.csv", "a,b,c\n", other},
-      {"Image", "photo.png", png, other},
+      {"Png", "photo.png", png, image},
+      {"PngWithoutExtension", "blob", png, image},
+      {"ImageMagicWinsOverName", "index.html", png, image},
+      {"Jpeg", "IMG_2041.JPG",
+       "\xFF\xD8\xFF\xE1\x12\x34"
+       "Exif",
+       image},
+      {"Gif87", "a.gif", "GIF87a\x10\0", image},
+      {"Gif89", "a", "GIF89a\x10\0", image},
+      {"TiffLittleEndian", "scan.tif", std::string("II*\0\x08\0\0\0", 8), image},
+      {"TiffBigEndian", "scan.tiff", std::string("MM\0*\0\0\0\x08", 8), image},
+      {"Webp", "photo.webp", std::string("RIFF\x24\0\0\0WEBPVP8 ", 16), image},
+      {"RiffThatIsNoWebp", "song.wav", std::string("RIFF\x24\0\0\0WAVEfmt ", 16), other},
+      {"JpegCutShort", "photo.jpg", "\xFF\xD8", other},
       {"FolderDotDoesNotCount", "/tmp/a.b/notes", "words", text},
   };
   for (const TypeCase& c : cases) {

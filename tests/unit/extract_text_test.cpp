@@ -11,6 +11,7 @@
 #include "base/utf8.h"
 #include "tests/support/pdf_writer.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/test_images.h"
 
 using namespace tamberlin;
 
@@ -68,7 +69,7 @@ TEST_F(ExtractTextTest, ExtractsEachKindOfFile) {
 
 TEST_F(ExtractTextTest, OtherFilesAreNotIndexedAndLeaveTheResultAlone) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"photo.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)},
+      {"song.mp3", std::string("ID3\x04\0\0\0\0\0\x21", 10)},
       {"archive", std::string("PK\x03\x04\0\0", 6)},
       {"table.csv", "a,b\n1,2\n"},
       {"latin1-without-extension", "caf\xE9\n"},
@@ -86,6 +87,18 @@ TEST_F(ExtractTextTest, UnreadableFilesFail) {
   EXPECT_EQ(extractText(folder.file("missing.html"), 100, &text), ExtractionResult::kFailed);
   EXPECT_EQ(extractText(folder.path(), 100, &text), ExtractionResult::kFailed);
   EXPECT_EQ(extractText("/dev/null", 100, &text), ExtractionResult::kFailed);
+  // Images: a damaged one fails; one whose header declares more pixels than the reader decodes
+  // is refused before anything is decoded; with no language installed none is read.
+  EXPECT_EQ(extract("photo.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)),
+            ExtractionResult::kFailed);
+  EXPECT_EQ(extract("giant.png", test_images::declaredPng(20000, 20000)),
+            ExtractionResult::kTooLarge);
+  EXPECT_EQ(extract("wide.png", test_images::declaredPng(1'000'000, 50)),
+            ExtractionResult::kTooLarge);
+  EXPECT_EQ(extractText(write("receipt.png", test_images::declaredPng(100, 100)), 100, &text,
+                        ImageReading{"", kOcrLongSide}),
+            ExtractionResult::kNotIndexed);
+  EXPECT_EQ(text.title, "untouched");
 }
 
 // Plain text is read in pieces: a character across two pieces must arrive whole.

@@ -41,14 +41,15 @@ TEST(SettingsFileTest, ReadsGoodLines) {
       {"every key",
        "account = bot@example.org\nowner = me@example.org\nserver = xmpp.example.org:5222\n"
        "reply = At your service\ndatabase = /var/lib/t/notes.db\ndownloads = /var/lib/t/dl/\n"
-       "timezone = Europe/Berlin\n",
+       "timezone = Europe/Berlin\nocr-languages = eng+deu\n",
        {{"account", "bot@example.org"},
         {"owner", "me@example.org"},
         {"server", "xmpp.example.org:5222"},
         {"reply", "At your service"},
         {"database", "/var/lib/t/notes.db"},
         {"downloads", "/var/lib/t/dl/"},
-        {"timezone", "Europe/Berlin"}}},
+        {"timezone", "Europe/Berlin"},
+        {"ocr-languages", "eng+deu"}}},
       {"spaces and tabs around key and value, none inside needed",
        "  account=bot@example.org\n\towner\t =\t me@example.org  \r\n",
        {{"account", "bot@example.org"}, {"owner", "me@example.org"}}},
@@ -84,10 +85,10 @@ TEST(SettingsFileTest, RefusesBadLinesNamingThem) {
        "line 2: no '=' (write key = value, for example owner = me@example.org)"},
       {"unknown key", "acount = bot@example.org\n",
        "line 1: unknown key 'acount' (the keys: account, owner, server, reply, database, "
-       "downloads, timezone)"},
+       "downloads, timezone, ocr-languages)"},
       {"a key with a blank inside", "time zone = UTC\n",
        "line 1: unknown key 'time zone' (the keys: account, owner, server, reply, database, "
-       "downloads, timezone)"},
+       "downloads, timezone, ocr-languages)"},
       {"duplicate key", "owner = a@example.org\n\nowner = b@example.org\n",
        "line 3: owner is given twice (first on line 1)"},
       {"duplicate key in another case", "owner = a@example.org\nOwner = a@example.org\n",
@@ -104,7 +105,7 @@ TEST(SettingsFileTest, RefusesBadLinesNamingThem) {
        "only root or you may read)"},
       {"an empty key", " = value\n",
        "line 1: unknown key '' (the keys: account, owner, server, reply, database, downloads, "
-       "timezone)"},
+       "timezone, ocr-languages)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -215,7 +216,7 @@ class ConfigOptionsTest : public ::testing::Test {
 TEST_F(ConfigOptionsTest, SwitchesWinOverTheFileAndTheFileOverDefaults) {
   const std::string path = writeConfig(
       "account = bot@example.org\nowner = me@example.org\nserver = file.example.org\n"
-      "reply = From the file\ndownloads = /srv/dl\ntimezone = UTC\n");
+      "reply = From the file\ndownloads = /srv/dl\ntimezone = UTC\nocr-languages = eng, deu\n");
   Options options;
   ASSERT_TRUE(
       load({"--config", path, "-s", "switch.example.org", "-p", "pw", "-h", "ph"}, &options))
@@ -227,6 +228,7 @@ TEST_F(ConfigOptionsTest, SwitchesWinOverTheFileAndTheFileOverDefaults) {
   EXPECT_STREQ(options.downloadDir.text(), "/srv/dl/");
   EXPECT_STREQ(options.databasePath.text(), "tamberlin.db");
   EXPECT_STREQ(options.timeZone.text(), "UTC");
+  EXPECT_STREQ(options.ocrLanguages.text(), "eng, deu");
   EXPECT_EQ(options.settingsFile(), path);
 
   // An old file's switches count as the file's: a switch still wins.
@@ -238,6 +240,7 @@ TEST_F(ConfigOptionsTest, SwitchesWinOverTheFileAndTheFileOverDefaults) {
   EXPECT_STREQ(legacy.username.text(), "old@example.org");
   EXPECT_STREQ(legacy.listenReply.text(), "Switch");
   EXPECT_STREQ(legacy.timeZone.text(), "UTC");
+  EXPECT_STREQ(legacy.ocrLanguages.text(), "eng");  // English when the file names none
 }
 
 TEST_F(ConfigOptionsTest, RefusalsNameTheFileAndLine) {
@@ -279,6 +282,11 @@ TEST_F(ConfigOptionsTest, RefusalsNameTheFileAndLine) {
        "Invalid setting timezone (timezone, line 1 of " + folder_.file("bot.conf") +
            "): '../zoneinfo/UTC' is not a time zone of /usr/share/zoneinfo (for example "
            "Europe/Berlin or UTC)."},
+      {"languages that are no names",
+       "ocr-languages = ../../tmp/x\n",
+       {},
+       "Invalid setting ocr-languages (ocr-languages, line 1 of " + folder_.file("bot.conf") +
+           "): give language names such as eng, or eng+deu."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

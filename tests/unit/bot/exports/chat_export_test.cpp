@@ -58,20 +58,6 @@ unsigned modeOf(const std::string& path) {
   return ::stat(path.c_str(), &facts) == 0 ? facts.st_mode & 0777 : 0;
 }
 
-bool offered = true;
-std::optional<UploadSlot> answer;
-std::vector<Request> requests;
-
-bool available(uint64_t /*size*/) const override {
-  return offered;
-}
-void requestSlot(const std::string& fileName, uint64_t size, const std::string& contentType,
-                 SlotCallback done) override {
-  requests.push_back({fileName, size, contentType});
-  done(answer, answer ? "" : "refused");
-}
-};
-
 class ChatExport : public ::testing::Test {
  protected:
   void SetUp() override {

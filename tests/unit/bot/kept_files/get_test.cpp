@@ -23,24 +23,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-bool offered = true;
-std::optional<uint64_t> limit;
-std::optional<UploadSlot> answer;
-std::vector<Request> requests;
-
-bool available(uint64_t size) const override {
-  return offered && (!limit || size <= *limit);
-}
-std::optional<uint64_t> maxFileSize() const override {
-  return offered ? limit : std::nullopt;
-}
-void requestSlot(const std::string& fileName, uint64_t size, const std::string& contentType,
-                 SlotCallback done) override {
-  requests.push_back({fileName, size, contentType});
-  done(answer, answer ? "" : "refused");
-}
-};
-
 class GetTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -101,13 +102,22 @@ TEST_F(ExtractSandbox, SeesNoneOfTheBotsEnvironment) {
   std::istringstream lines(output);
   std::string line;
   std::vector<std::string> names;
-  while (std::getline(lines, line)) names.push_back(line.substr(0, line.find('=')));
-  // The C locale, and a sanitizer build's options for its run-time; nothing else.
+  std::vector<std::string> settings;
+  while (std::getline(lines, line)) {
+    names.push_back(line.substr(0, line.find('=')));
+    settings.push_back(line);
+  }
+  // The C locale, what reading images needs (one OpenMP thread, the languages, the data folder
+  // when the owner moved it), and a sanitizer build's options for its run-time; nothing else.
   ASSERT_FALSE(names.empty());
   EXPECT_EQ(names.front(), "LC_ALL");
   for (const std::string& name : names) {
-    EXPECT_TRUE(name == "LC_ALL" || name.find("SAN_OPTIONS") != std::string::npos) << name;
+    EXPECT_TRUE(name == "LC_ALL" || name == "OMP_THREAD_LIMIT" ||
+                name == "TAMBERLIN_OCR_LANGUAGES" || name == "TESSDATA_PREFIX" ||
+                name.find("SAN_OPTIONS") != std::string::npos)
+        << name;
   }
+  EXPECT_NE(std::find(settings.begin(), settings.end(), "OMP_THREAD_LIMIT=1"), settings.end());
 }
 
 // The state letter of a process in /proc; '?' when it is gone.
