@@ -7,6 +7,7 @@
 // of an image holds one key word: how many times it was read tells how well the text was read.
 //
 //   tamberlin-bench-ocr [REPETITIONS]     prints JSON, one object per image and scaling
+//   tamberlin-bench-ocr --write-photo FILE  writes the 12-megapixel photo to FILE and ends
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -149,6 +151,14 @@ std::string screenshot() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --write-photo FILE: only the 12-megapixel photo, for scripts/bench-ocr-chat to serve.
+  if (argc == 3 && std::strcmp(argv[1], "--write-photo") == 0) {
+    const std::string bytes = phonePhoto(1.0f);
+    if (bytes.empty()) return 2;
+    std::ofstream out(argv[2], std::ios::binary);
+    out << bytes;
+    return out ? 0 : 2;
+  }
   // Tesseract's OpenMP reads its thread limit when the program starts: start again with it, as
   // the bot starts its extractor.
   if (std::getenv("OMP_THREAD_LIMIT") == nullptr) {

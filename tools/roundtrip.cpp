@@ -2,6 +2,7 @@
 //
 //   tamberlin-roundtrip -u JID -t JID [-s HOST[:PORT]] [--phrase TEXT] --command TEXT
 //                       [--until TEXT] [--count N] [--warmup N] [--timeout SECONDS]
+//                       [--samples FILE]
 //
 //   tamberlin-roundtrip ... --mode menu --command NODE [--field VAR=VALUE]...
 //
@@ -12,6 +13,8 @@
 // given and waits for any answer, then sends --command --warmup + --count times, each time
 // waiting for a message from -t whose body is exactly --until (default: the command itself, for
 // an echoing peer). Prints one line: "rounds=N median_ms=M p90_ms=P min_ms=A max_ms=B".
+// With --samples, also appends every measured round trip to FILE, in milliseconds, one a line,
+// so that several runs can be pooled.
 //
 // --mode answer measures one long answer instead: it sends --command once and counts the
 // messages from -t until the one whose body is --until. After --midway-after of them it sends
@@ -74,6 +77,7 @@ struct Settings {
   std::string midway;
   std::string midwayUntil;
   int midwayAfter = 0;
+  std::string samplesFile;  // --samples: every round trip appended here
 };
 
 class RoundTrips : public gloox::ConnectionListener,
@@ -248,6 +252,12 @@ class RoundTrips : public gloox::ConnectionListener,
     };
     std::printf("rounds=%zu median_ms=%.3f p90_ms=%.3f min_ms=%.3f max_ms=%.3f\n", sorted.size(),
                 at(0.5), at(0.9), sorted.front(), sorted.back());
+    if (!settings_.samplesFile.empty()) {
+      std::FILE* file = std::fopen(settings_.samplesFile.c_str(), "a");
+      if (file == nullptr) return;
+      for (double millis : samples_) std::fprintf(file, "%.3f\n", millis);
+      std::fclose(file);
+    }
   }
 
   const Settings& settings_;
@@ -309,6 +319,8 @@ bool parseArguments(int argc, char** argv, Settings* settings) {
       settings->midwayAfter = std::atoi(value);
     } else if (option == "--midway-until") {
       settings->midwayUntil = value;
+    } else if (option == "--samples") {
+      settings->samplesFile = value;
     } else {
       return false;
     }
@@ -325,7 +337,7 @@ int main(int argc, char** argv) {
   if (!parseArguments(argc, argv, &settings)) {
     std::fputs(
         "usage: tamberlin-roundtrip -u JID -t JID [-s HOST[:PORT]] [--phrase TEXT] --command TEXT\n"
-        "       [--until TEXT] [--count N] [--warmup N] [--timeout SECONDS]\n"
+        "       [--until TEXT] [--count N] [--warmup N] [--timeout SECONDS] [--samples FILE]\n"
         "       [--mode answer [--midway TEXT --midway-after N [--midway-until TEXT]]]\n"
         "       [--mode menu [--field VAR=VALUE]...]\n"
         "The password comes from $TAMBERLIN_CHAT_PASSWORD.\n",
