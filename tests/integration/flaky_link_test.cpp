@@ -355,6 +355,10 @@ TEST_P(EveryServerFlakyLinkTest, AnAnswerTheServerKeepsRefusingIsGivenUpAndTheBo
   std::this_thread::sleep_for(Millis(3000));
   EXPECT_EQ(owner->countLinesStartingWith("< xxxxxxxxxx"), 0u);
   EXPECT_LE(owner->countLines("< Show finished."), 1u);
+  // What the server took before the refused message is not sent again, although the server
+  // (ejabberd) forgets the whole session when it refuses a message.
+  EXPECT_EQ(owner->countLines("< Listening..."), 1u);
+  EXPECT_EQ(owner->countLines("< Stored. (messageId: 1)"), 1u);
   const size_t logins = bot->countLines("Connected.") - loginsBefore;
   std::cout << "refused answer given up after " << seconds << " s and " << logins << " logins\n";
   RecordProperty("logins_after_refused_answer", static_cast<int>(logins));
