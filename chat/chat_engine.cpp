@@ -198,6 +198,9 @@ void ChatEngine::runAttempt() {
   }
   uploadService_.detach();
   online_ = false;
+  // Acknowledgements that came along with the server's closing count before the refusal is
+  // blamed on the oldest message left.
+  noteAcknowledgements();
   if (streamErrorLoss_ && transmittedThisAttempt_) noteRefusal();
   const bool keep = !refused && !quitting && reconnectRequested && client_->resumable();
   retryAtOnce_ = refused || (keep && !resumeTried_);
@@ -445,6 +448,12 @@ void ChatEngine::transmit(const std::string& to, const std::string& text, const 
   message.setID(id);
   if (!oobUrl.empty()) message.addExtension(new gloox::OOB(oobUrl, gloox::EmptyString, false));
   client_->acknowledgeReceived();
+  if (client_->enabled() && !unacknowledged_.empty() && text.size() >= kAckBeforeMessageBytes) {
+    // The server answers before it reads the large message, so what went before it is settled
+    // even when the server closes the stream over this one.
+    client_->requestAck();
+    if (!keepalive_.waiting()) keepalive_.pingSent(monotonicMillis());
+  }
   client_->send(message);
   // Without stream management there is nothing to ask for: a request left pending would keep the
   // receive loop waking every millisecond.

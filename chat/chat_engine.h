@@ -24,7 +24,9 @@
 //   class sends from onConnect(). Without it a message counts as delivered once handed to the
 //   connection. A message pending each time the server ended the stream with an error (one too
 //   large for it) is given up the kRefusalsBeforeGivingUp-th time, with a console line, so it
-//   is never sent again for ever.
+//   is never sent again for ever. Before a large message (kAckBeforeMessageBytes) the engine
+//   asks for an acknowledgement, and it counts the answers that arrive along with the server's
+//   closing of the stream, so what went before a message the server refuses is not sent again.
 // - The bot never logs in without TLS: a server that does not offer it is a failed connection
 //   (ConnTlsNotAvailable) and goes down the reconnect ladder; the password is never sent.
 // - Sending never blocks the chat thread: the connection (BufferedConnection) writes what the
@@ -57,6 +59,7 @@
 #include <gloox/messagehandler.h>
 #include <gloox/messagesessionhandler.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -104,6 +107,11 @@ class ChatEngine : public gloox::MessageSessionHandler,
   static constexpr int kProbeIntervalSeconds = 5;
   // A message the server closed the stream over this many times is given up.
   static constexpr int kRefusalsBeforeGivingUp = 3;
+  // A chat message of this many bytes or more goes right after a request for acknowledgement
+  // when earlier ones are still unacknowledged: a server may close the stream over a message
+  // this large, and one that then forgets the session (ejabberd) gives no count with its
+  // refusal to resume, so what it had taken before would otherwise go a second time.
+  static constexpr size_t kAckBeforeMessageBytes = 4000;
 
   // `env` is not owned and must outlive the engine.
   explicit ChatEngine(Env* env = Env::posix());

@@ -348,13 +348,21 @@ TEST_P(EveryServerFlakyLinkTest, AnAnswerTheServerKeepsRefusingIsGivenUpAndTheBo
       Millis(90000)));
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   ASSERT_TRUE(bot->waitForLine("Connected.", kLoginTimeout));
-  // The bot answers again (what followed the refused message arrives), and the refused message
-  // does not come back, nor is the command answered again.
+  // What followed the refused message arrives, once. Only then is the bot's new session surely
+  // known to the server: a message sent sooner may find the bot not yet available there, and a
+  // server without offline storage keeps nothing for it.
+  ASSERT_TRUE(owner->waitForLine("< Show finished.", kReplyTimeout));
+  // The bot answers again, and the refused message does not come back, nor is the command
+  // answered again.
   ASSERT_TRUE(owner->writeLine("todo:still here"));
   ASSERT_TRUE(owner->waitForLine("< Stored. (messageId: 2)", kReplyTimeout));
   std::this_thread::sleep_for(Millis(3000));
   EXPECT_EQ(owner->countLinesStartingWith("< xxxxxxxxxx"), 0u);
-  EXPECT_LE(owner->countLines("< Show finished."), 1u);
+  EXPECT_EQ(owner->countLines("< Show finished."), 1u);
+  // What the server took before the refused message is not sent again, although the server
+  // (ejabberd) forgets the whole session when it refuses a message.
+  EXPECT_EQ(owner->countLines("< Listening..."), 1u);
+  EXPECT_EQ(owner->countLines("< Stored. (messageId: 1)"), 1u);
   const size_t logins = bot->countLines("Connected.") - loginsBefore;
   std::cout << "refused answer given up after " << seconds << " s and " << logins << " logins\n";
   RecordProperty("logins_after_refused_answer", static_cast<int>(logins));

@@ -46,6 +46,16 @@ bool forward(int from, int to) {
   return true;
 }
 
+// Passes on what `from` has already received, without waiting: the bytes a side sent before it
+// ended still reach the other side, as over a real link (a server's closing error, say).
+void passOnTheRest(int from, int to) {
+  char buffer[16384];
+  ssize_t size;
+  while ((size = ::recv(from, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+    if (::send(to, buffer, static_cast<size_t>(size), MSG_NOSIGNAL | MSG_DONTWAIT) != size) return;
+  }
+}
+
 void closeSocket(int fd, bool reset) {
   if (fd < 0) return;
   if (reset) {
@@ -132,6 +142,7 @@ void FlakyLink::run() {
         alive.push_back(pair);
       } else {
         // One side ended: the other sees the end too, as through a real link.
+        if (fromServer) passOnTheRest(pair.server, pair.client);
         ::shutdown(pair.client, SHUT_RDWR);
         ::shutdown(pair.server, SHUT_RDWR);
         closeSocket(pair.client, false);
