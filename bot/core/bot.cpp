@@ -176,8 +176,9 @@ Tamberlin::Intake Tamberlin::takeChatText(const char* sender, const char* sentBo
   ownerJid_ = sender;
 
   if (std::strcmp(body, "quit") == 0) {
-    // A quit from before the bot came back would stop it right after its reconnect.
-    if (facts.delayed) {
+    // A quit from before the bot came back would stop it right after its reconnect; one the
+    // server kept for the session through an outage was sent to a bot that never left.
+    if (window_.heldFromBefore(facts, monotonicMillis(), env()->wallMillis())) {
       if (!toldIgnoredQuit_) reply(kDelayedQuitIgnored);
       toldIgnoredQuit_ = true;
       return Intake::kHandled;
@@ -214,7 +215,7 @@ void Tamberlin::replyLink(int32_t note, const std::string& link) {
 
 void Tamberlin::onConnect() {
   ChatEngine::onConnect();
-  window_.loggedIn(monotonicMillis());
+  window_.loggedIn(monotonicMillis(), sessionResumed());
   toldIgnoredQuit_ = false;
   // What came due while the bot was away goes out first, marked late.
   for (const std::unique_ptr<Feature>& feature : features_) feature->loggedIn();

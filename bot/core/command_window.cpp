@@ -17,12 +17,26 @@ int64_t secondOf(int64_t millis) {
 void CommandWindow::start(std::string serverDomain) {
   serverDomain_ = std::move(serverDomain);
   loginMillis_.reset();
+  sessionStartMillis_.reset();
   openedAt_.reset();
   lastAccepted_ = 0;
 }
 
-void CommandWindow::loggedIn(int64_t monotonicMillis) {
+void CommandWindow::loggedIn(int64_t monotonicMillis, bool resumed) {
   loginMillis_ = monotonicMillis;
+  if (!resumed || !sessionStartMillis_) sessionStartMillis_ = monotonicMillis;
+}
+
+bool CommandWindow::heldFromBefore(const MessageFacts& facts, int64_t monotonicMillis,
+                                   int64_t wallMillis) const {
+  if (!facts.delayed) return false;
+  if (!sessionStartMillis_ || facts.delays.empty()) return true;
+  for (const MessageFacts::Delay& delay : facts.delays) {
+    if (!delay.stampMillis) return true;
+    const int64_t sent = monotonicMillis - (wallMillis - *delay.stampMillis);
+    if (sent < *sessionStartMillis_ - 1000) return true;
+  }
+  return false;
 }
 
 std::optional<int64_t> CommandWindow::believedStamp(const MessageFacts& facts) const {

@@ -16,6 +16,13 @@
 //   client's own, one from anyone else, one from after the login, one that cannot be read) is
 //   not believed. A stamp from the future counts as now. Before the first login (a bot driven
 //   without a server) the login sets no bound.
+// - heldFromBefore(): the message carries a delay stamp (any writer's) from before the bot's
+//   session began: the last login that was not a resumption, less a second (stamps often carry
+//   whole seconds). The server held such a message while the bot was away (offline storage, or
+//   a session it lost). A message the server kept in the session through an outage and sent
+//   again on its resumption carries the server's stamp from within the session (prosody writes
+//   it in the bot's account's name, ejabberd in its domain's): not held from before. A stamp
+//   that cannot be read, or any stamp before the first login, counts as from before.
 // - A phrase at a time inside the window keeps it open; at a time after the window closed it
 //   opens a new one; at a time before the window opened (held, and older) it changes nothing.
 // - Pure state, no clock of its own: the caller passes every time. Chat thread only.
@@ -37,12 +44,16 @@ class CommandWindow {
   // The bot starts, its owner's server being `serverDomain` (the normalised domain of the
   // owner's account): closed, nothing remembered.
   void start(std::string serverDomain);
-  // The bot logged in (or resumed its session) at `monotonicMillis`.
-  void loggedIn(int64_t monotonicMillis);
+  // The bot logged in at `monotonicMillis`; `resumed`: it resumed its session (stream
+  // management) rather than starting a new one.
+  void loggedIn(int64_t monotonicMillis, bool resumed = false);
 
   // The monotonic second at which a message with `facts` was sent, as the window judges it,
   // given the clocks' readings now.
   int64_t sentSecond(const MessageFacts& facts, int64_t monotonicMillis, int64_t wallMillis) const;
+  // True when the message with `facts` was held by the server from before the bot's session
+  // began, given the clocks' readings now.
+  bool heldFromBefore(const MessageFacts& facts, int64_t monotonicMillis, int64_t wallMillis) const;
   // True when a message sent at `second` lies inside the window.
   bool openAt(int64_t second) const;
 
@@ -58,6 +69,7 @@ class CommandWindow {
 
   std::string serverDomain_;
   std::optional<int64_t> loginMillis_;
+  std::optional<int64_t> sessionStartMillis_;  // the last login that was not a resumption
   std::optional<int64_t> openedAt_;  // the phrase that opened the window; none: never opened
   int64_t lastAccepted_ = 0;
 };
