@@ -79,7 +79,8 @@ bool Tamberlin::initialise(Options* options) {
     cleanup();
     return false;
   }
-  window_.start(gloox::JID(textOrEmpty(ownedOptions_->commandAccount)).server());
+  window_.start(gloox::JID(textOrEmpty(ownedOptions_->commandAccount)).server(),
+                gloox::JID(textOrEmpty(ownedOptions_->username)).bare());
   messages_.forget();
   databaseName_.clear();  // the first database adopted may claim the download folder
   fillUnsetPaths(ownedOptions_.get());

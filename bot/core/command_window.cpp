@@ -14,8 +14,9 @@ int64_t secondOf(int64_t millis) {
 
 }  // namespace
 
-void CommandWindow::start(std::string serverDomain) {
+void CommandWindow::start(std::string serverDomain, std::string botAccount) {
   serverDomain_ = std::move(serverDomain);
+  botAccount_ = std::move(botAccount);
   loginMillis_.reset();
   sessionStartMillis_.reset();
   openedAt_.reset();
@@ -42,7 +43,9 @@ bool CommandWindow::heldFromBefore(const MessageFacts& facts, int64_t monotonicM
 std::optional<int64_t> CommandWindow::believedStamp(const MessageFacts& facts) const {
   if (serverDomain_.empty()) return std::nullopt;
   for (const MessageFacts::Delay& delay : facts.delays) {
-    if (delay.from == serverDomain_ && delay.stampMillis) return delay.stampMillis;
+    const bool server =
+        delay.from == serverDomain_ || (!botAccount_.empty() && delay.from == botAccount_);
+    if (server && delay.stampMillis) return delay.stampMillis;
   }
   return std::nullopt;
 }

@@ -10,12 +10,13 @@
 //   before that phrase is outside, and so is a time before the bot's start, unless a phrase the
 //   server held from before the start opened the window earlier still.
 // - A message's time is now, unless it carries a delay stamp written by the owner's server (its
-//   `from` is the server's domain, as offline storage writes it) for a time no later than the
-//   bot's last login: the server held it while the bot was away, and it is then judged by its
-//   stamp, carried over to the monotonic clock by its age on the wall clock. Any other stamp (the
-//   client's own, one from anyone else, one from after the login, one that cannot be read) is
-//   not believed. A stamp from the future counts as now. Before the first login (a bot driven
-//   without a server) the login sets no bound.
+//   `from` is the server's domain, as offline storage writes it, or the bot's own account, as
+//   prosody writes it on what it kept for the bot's session while the link was down) for a time
+//   no later than the bot's last login: the server held it while the bot was away, and it is
+//   then judged by its stamp, carried over to the monotonic clock by its age on the wall clock. Any
+//   other stamp (the client's own, one from anyone else, one from after the login, one that cannot
+//   be read) is not believed. A stamp from the future counts as now. Before the first login (a bot
+//   driven without a server) the login sets no bound.
 // - heldFromBefore(): the message carries a delay stamp (any writer's) from before the bot's
 //   session began: the last login that was not a resumption, less a second (stamps often carry
 //   whole seconds). The server held such a message while the bot was away (offline storage, or
@@ -42,8 +43,9 @@ class CommandWindow {
   static constexpr int64_t kSeconds = 900;
 
   // The bot starts, its owner's server being `serverDomain` (the normalised domain of the
-  // owner's account): closed, nothing remembered.
-  void start(std::string serverDomain);
+  // owner's account) and its own account `botAccount` (a normalised bare JID; "": none): closed,
+  // nothing remembered.
+  void start(std::string serverDomain, std::string botAccount = std::string());
   // The bot logged in at `monotonicMillis`; `resumed`: it resumed its session (stream
   // management) rather than starting a new one.
   void loggedIn(int64_t monotonicMillis, bool resumed = false);
@@ -68,6 +70,7 @@ class CommandWindow {
   std::optional<int64_t> believedStamp(const MessageFacts& facts) const;
 
   std::string serverDomain_;
+  std::string botAccount_;
   std::optional<int64_t> loginMillis_;
   std::optional<int64_t> sessionStartMillis_;  // the last login that was not a resumption
   std::optional<int64_t> openedAt_;  // the phrase that opened the window; none: never opened

@@ -41,7 +41,7 @@ Event message(int64_t now, std::optional<int64_t> stamp = std::nullopt,
 // accepted, as the bot accepts it).
 std::vector<bool> run(const std::vector<Event>& story) {
   CommandWindow window;
-  window.start("localhost");
+  window.start("localhost", "bot@localhost");
   std::vector<bool> inside;
   for (const Event& event : story) {
     const int64_t monotonicMillis = event.now * 1000;
@@ -124,6 +124,14 @@ TEST(CommandWindowTest, WhatCountsAsSentInside) {
       {"held across a second login, sent after the window closed",
        {login(0), phrase(100), message(200), login(1500), message(1500, 1101)},
        {1, 0}},
+      // What prosody kept for the bot's session through an outage longer than the window, and
+      // sent again on the resumption stamped in the bot's account's name.
+      {"kept through a long outage, sent while the window was open",
+       {login(0), phrase(100), message(200), login(2500), message(2500, 300, "bot@localhost")},
+       {1, 1}},
+      {"a stamp of the bot's account after the login counts as now",
+       {login(0), phrase(100), message(200), message(4700, 150, "bot@localhost")},
+       {1, 0}},
       {"a held message older than the last accepted leaves the window where it is",
        {login(1000), phrase(1000, 0), message(1000, 800), message(1000, 100), message(1700)},
        {1, 1, 1}},
@@ -160,6 +168,52 @@ TEST(CommandWindowTest, UnreadableStampOfTheServerCountsAsNow) {
   facts.delays.push_back({"", kWallAtZero - 5000});
   facts.delays.push_back({"localhost", kWallAtZero - 1'500'000});
   EXPECT_EQ(window.sentSecond(facts, 2'000'500, kWallAtZero), 500);
+}
+
+// Which stamped messages the server held from before the bot's session began (a quit among
+// them is not obeyed): logins at second 1000 (new) and 5000 (resumed, or new), asked at 6000.
+TEST(CommandWindowTest, HeldFromBeforeTheSessionBegan) {
+  struct Case {
+    const char* what;
+    bool secondLoginResumed;
+    std::vector<MessageFacts::Delay> delays;  // none: not stamped
+    bool held;
+  };
+  auto at = [](int64_t second) { return std::optional<int64_t>(kWallAtZero + second * 1000); };
+  const Case cases[] = {
+      {"not stamped", true, {}, false},
+      {"kept in the resumed session (prosody)", true, {{"bot@localhost", at(4000)}}, false},
+      {"kept in the resumed session (ejabberd)", true, {{"localhost", at(4000)}}, false},
+      {"stamped in whole seconds just before the session",
+       true,
+       {{"localhost", kWallAtZero + 999'100}},
+       false},
+      {"offline storage before the session", true, {{"localhost", at(900)}}, true},
+      {"kept by a session lost before the new one", false, {{"bot@localhost", at(4000)}}, true},
+      {"a stamp that cannot be read", true, {{"localhost", std::nullopt}}, true},
+      {"one of two stamps from before",
+       true,
+       {{"localhost", at(4000)}, {"localhost", at(10)}},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CommandWindow window;
+    window.start("localhost");
+    window.loggedIn(1'000'000, false);
+    window.loggedIn(5'000'000, c.secondLoginResumed);
+    MessageFacts facts;
+    facts.delayed = !c.delays.empty();
+    facts.delays = c.delays;
+    EXPECT_EQ(window.heldFromBefore(facts, 6'000'000, kWallAtZero + 6'000'000), c.held);
+  }
+  // Before any login every stamped message counts as held from before.
+  CommandWindow window;
+  window.start("localhost");
+  MessageFacts facts;
+  facts.delayed = true;
+  facts.delays.push_back({"localhost", kWallAtZero});
+  EXPECT_TRUE(window.heldFromBefore(facts, 1000, kWallAtZero + 1000));
 }
 
 }  // namespace
