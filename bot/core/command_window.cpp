@@ -19,19 +19,23 @@ void CommandWindow::start(std::string serverDomain, std::string botAccount) {
   botAccount_ = std::move(botAccount);
   loginMillis_.reset();
   sessionStartMillis_.reset();
+  resumedLogin_ = false;
   openedAt_.reset();
   lastAccepted_ = 0;
 }
 
 void CommandWindow::loggedIn(int64_t monotonicMillis, bool resumed) {
   loginMillis_ = monotonicMillis;
-  if (!resumed || !sessionStartMillis_) sessionStartMillis_ = monotonicMillis;
+  resumedLogin_ = resumed && sessionStartMillis_.has_value();
+  if (!resumedLogin_) sessionStartMillis_ = monotonicMillis;
 }
 
 bool CommandWindow::heldFromBefore(const MessageFacts& facts, int64_t monotonicMillis,
                                    int64_t wallMillis) const {
   if (!facts.delayed) return false;
-  if (!sessionStartMillis_ || facts.delays.empty()) return true;
+  // Only a resumption brings what the server kept for the session; a new session gets only what
+  // it held while the bot was away (offline storage, or a session it lost).
+  if (!resumedLogin_ || facts.delays.empty()) return true;
   for (const MessageFacts::Delay& delay : facts.delays) {
     if (!delay.stampMillis) return true;
     const int64_t sent = monotonicMillis - (wallMillis - *delay.stampMillis);

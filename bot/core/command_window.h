@@ -17,13 +17,14 @@
 //   other stamp (the client's own, one from anyone else, one from after the login, one that cannot
 //   be read) is not believed. A stamp from the future counts as now. Before the first login (a bot
 //   driven without a server) the login sets no bound.
-// - heldFromBefore(): the message carries a delay stamp (any writer's) from before the bot's
-//   session began: the last login that was not a resumption, less a second (stamps often carry
-//   whole seconds). The server held such a message while the bot was away (offline storage, or
-//   a session it lost). A message the server kept in the session through an outage and sent
-//   again on its resumption carries the server's stamp from within the session (prosody writes
-//   it in the bot's account's name, ejabberd in its domain's): not held from before. A stamp
-//   that cannot be read, or any stamp before the first login, counts as from before.
+// - heldFromBefore(): the message carries a delay stamp (any writer's), and either the last
+//   login started a new session (which gets only what the server held while the bot was away:
+//   offline storage, or a session it lost) or the stamp lies before the session began (the last
+//   login that was not a resumption, less a second: stamps often carry whole seconds). A message
+//   the server kept in the session through an outage and sent again on its resumption carries
+//   the server's stamp from within the session (prosody writes it in the bot's account's name,
+//   ejabberd in its domain's): not held from before. A stamp that cannot be read, or any stamp
+//   before the first login, counts as from before.
 // - A phrase at a time inside the window keeps it open; at a time after the window closed it
 //   opens a new one; at a time before the window opened (held, and older) it changes nothing.
 // - Pure state, no clock of its own: the caller passes every time. Chat thread only.
@@ -73,6 +74,7 @@ class CommandWindow {
   std::string botAccount_;
   std::optional<int64_t> loginMillis_;
   std::optional<int64_t> sessionStartMillis_;  // the last login that was not a resumption
+  bool resumedLogin_ = false;                  // the last login resumed the session
   std::optional<int64_t> openedAt_;  // the phrase that opened the window; none: never opened
   int64_t lastAccepted_ = 0;
 };
