@@ -47,9 +47,7 @@ bool CommandWindow::heldFromBefore(const MessageFacts& facts, int64_t monotonicM
 std::optional<int64_t> CommandWindow::believedStamp(const MessageFacts& facts) const {
   if (serverDomain_.empty()) return std::nullopt;
   for (const MessageFacts::Delay& delay : facts.delays) {
-    const bool server =
-        delay.from == serverDomain_ || (!botAccount_.empty() && delay.from == botAccount_);
-    if (server && delay.stampMillis) return delay.stampMillis;
+    if (delay.from == serverDomain_ && delay.stampMillis) return delay.stampMillis;
   }
   return std::nullopt;
 }

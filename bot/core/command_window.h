@@ -10,9 +10,10 @@
 //   before that phrase is outside, and so is a time before the bot's start, unless a phrase the
 //   server held from before the start opened the window earlier still.
 // - A message's time is now, unless it carries a delay stamp written by the owner's server (its
-//   `from` is the server's domain, as offline storage writes it, or the bot's own account, as
-//   prosody writes it on what it kept for the bot's session while the link was down) for a time
-//   no later than the bot's last login: the server held it while the bot was away, and it is
+//   `from` is the server's domain, as offline storage writes it; not the bot's own account, as
+//   prosody writes it in whole seconds on what it kept for the session, which could put a
+//   command before the phrase sent in the same second) for a time no later than the bot's last
+//   login: the server held it while the bot was away, and it is
 //   then judged by its stamp, carried over to the monotonic clock by its age on the wall clock. Any
 //   other stamp (the client's own, one from anyone else, one from after the login, one that cannot
 //   be read) is not believed. A stamp from the future counts as now. Before the first login (a bot

@@ -124,14 +124,6 @@ TEST(CommandWindowTest, WhatCountsAsSentInside) {
       {"held across a second login, sent after the window closed",
        {login(0), phrase(100), message(200), login(1500), message(1500, 1101)},
        {1, 0}},
-      // What prosody kept for the bot's session through an outage longer than the window, and
-      // sent again on the resumption stamped in the bot's account's name.
-      {"kept through a long outage, sent while the window was open",
-       {login(0), phrase(100), message(200), login(2500), message(2500, 300, "bot@localhost")},
-       {1, 1}},
-      {"a stamp of the bot's account after the login counts as now",
-       {login(0), phrase(100), message(200), message(4700, 150, "bot@localhost")},
-       {1, 0}},
       {"a held message older than the last accepted leaves the window where it is",
        {login(1000), phrase(1000, 0), message(1000, 800), message(1000, 100), message(1700)},
        {1, 1, 1}},
