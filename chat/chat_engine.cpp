@@ -354,7 +354,8 @@ bool ChatEngine::outputBacklogged() const {
 }
 
 void ChatEngine::onConnect() {
-  if (client_ && client_->takeResumed()) env_->consoleLine("Session resumed.");
+  sessionResumed_ = client_ && client_->takeResumed();
+  if (sessionResumed_) env_->consoleLine("Session resumed.");
   env_->consoleLine("Connected.");
   reconnectCount_ = 0;
   reconnectDelay_ = kInitialReconnectDelay;

@@ -153,6 +153,9 @@ class ChatEngine : public gloox::MessageSessionHandler,
   Env* env() const { return env_; }
   // The monotonic clock of the Env, in milliseconds.
   int64_t monotonicMillis() const { return env_->monotonicMillis(); }
+  // The current login resumed the session (stream management) rather than starting a new one:
+  // what the server kept for it meanwhile comes again, stamped by the server.
+  bool sessionResumed() const { return sessionResumed_; }
   // Called about once a second while connected, right after each received chunk, and sooner
   // when millisUntilWork() asks for it.
   virtual void onTick() {}
@@ -263,6 +266,7 @@ class ChatEngine : public gloox::MessageSessionHandler,
   int reconnectCount_ = 0;
   int reconnectDelay_ = kInitialReconnectDelay;
   bool online_ = false;
+  bool sessionResumed_ = false;
   Keepalive keepalive_{kPingIntervalSeconds * 1000, kPingTimeoutSeconds * 1000};
   int64_t stopDeadlineMillis_ = -1;  // -1: no stop pending
   int64_t attemptStartMillis_ = 0;

@@ -79,7 +79,8 @@ bool Tamberlin::initialise(Options* options) {
     cleanup();
     return false;
   }
-  window_.start(gloox::JID(textOrEmpty(ownedOptions_->commandAccount)).server());
+  window_.start(gloox::JID(textOrEmpty(ownedOptions_->commandAccount)).server(),
+                gloox::JID(textOrEmpty(ownedOptions_->username)).bare());
   messages_.forget();
   databaseName_.clear();  // the first database adopted may claim the download folder
   fillUnsetPaths(ownedOptions_.get());
@@ -176,8 +177,9 @@ Tamberlin::Intake Tamberlin::takeChatText(const char* sender, const char* sentBo
   ownerJid_ = sender;
 
   if (std::strcmp(body, "quit") == 0) {
-    // A quit from before the bot came back would stop it right after its reconnect.
-    if (facts.delayed) {
+    // A quit from before the bot came back would stop it right after its reconnect; one the
+    // server kept for the session through an outage was sent to a bot that never left.
+    if (window_.heldFromBefore(facts, monotonicMillis(), env()->wallMillis())) {
       if (!toldIgnoredQuit_) reply(kDelayedQuitIgnored);
       toldIgnoredQuit_ = true;
       return Intake::kHandled;
@@ -214,7 +216,7 @@ void Tamberlin::replyLink(int32_t note, const std::string& link) {
 
 void Tamberlin::onConnect() {
   ChatEngine::onConnect();
-  window_.loggedIn(monotonicMillis());
+  window_.loggedIn(monotonicMillis(), sessionResumed());
   toldIgnoredQuit_ = false;
   // What came due while the bot was away goes out first, marked late.
   for (const std::unique_ptr<Feature>& feature : features_) feature->loggedIn();

@@ -17,9 +17,11 @@
 // - The window (bot/core/command_window.h) runs on the monotonic clock: a message counts only
 //   when sent between the phrase that opened it and 900 s after the last accepted message. Only
 //   a stamp of the owner's server for a message it held while the bot was away (offline
-//   storage) says when a message was sent; any other counts as now. A delayed quit is never
-//   obeyed: the owner is told once per login. An encrypted message is never a phrase or a
-//   command: inside the window the owner is told to send it unencrypted (unless it has no body).
+//   storage) says when a message was sent; any other counts as now. A quit the server held from
+//   before the bot's session began (CommandWindow::heldFromBefore()) is never obeyed: the owner
+//   is told once per login. One the server kept in the session through an outage is obeyed. An
+//   encrypted message is never a phrase or a command: inside the window the owner is told to send
+//   it unencrypted (unless it has no body).
 #ifndef TAMBERLIN_BOT_CORE_BOT_H_
 #define TAMBERLIN_BOT_CORE_BOT_H_
 

@@ -14,15 +14,34 @@ int64_t secondOf(int64_t millis) {
 
 }  // namespace
 
-void CommandWindow::start(std::string serverDomain) {
+void CommandWindow::start(std::string serverDomain, std::string botAccount) {
   serverDomain_ = std::move(serverDomain);
+  botAccount_ = std::move(botAccount);
   loginMillis_.reset();
+  sessionStartMillis_.reset();
+  resumedLogin_ = false;
   openedAt_.reset();
   lastAccepted_ = 0;
 }
 
-void CommandWindow::loggedIn(int64_t monotonicMillis) {
+void CommandWindow::loggedIn(int64_t monotonicMillis, bool resumed) {
   loginMillis_ = monotonicMillis;
+  resumedLogin_ = resumed && sessionStartMillis_.has_value();
+  if (!resumedLogin_) sessionStartMillis_ = monotonicMillis;
+}
+
+bool CommandWindow::heldFromBefore(const MessageFacts& facts, int64_t monotonicMillis,
+                                   int64_t wallMillis) const {
+  if (!facts.delayed) return false;
+  // Only a resumption brings what the server kept for the session; a new session gets only what
+  // it held while the bot was away (offline storage, or a session it lost).
+  if (!resumedLogin_ || facts.delays.empty()) return true;
+  for (const MessageFacts::Delay& delay : facts.delays) {
+    if (!delay.stampMillis) return true;
+    const int64_t sent = monotonicMillis - (wallMillis - *delay.stampMillis);
+    if (sent < *sessionStartMillis_ - 1000) return true;
+  }
+  return false;
 }
 
 std::optional<int64_t> CommandWindow::believedStamp(const MessageFacts& facts) const {

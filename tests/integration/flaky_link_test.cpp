@@ -167,6 +167,26 @@ TEST_P(EveryServerFlakyLinkTest, ATodoSentIntoTheBlackHoledLinkIsStoredOnceAndAn
   EXPECT_EQ(countRows(databasePath, "SELECT count(*) FROM messages"), 1);
 }
 
+// The server keeps what the owner sends while the bot's link is down in the session it holds for
+// the bot, and sends it on the resumption marked with a delay stamp of its own (prosody stamps
+// it with the bot's account, ejabberd with its domain). Those commands were sent to a session
+// that never ended: they are carried out, a quit included.
+TEST_P(EveryServerFlakyLinkTest, CommandsKeptInTheSessionThroughAnOutageAreCarriedOut) {
+  ASSERT_NO_FATAL_FAILURE(startSession());
+  link.blackHole(true);
+  link.cut();
+  ASSERT_TRUE(bot->waitForLine("Resuming the session...", kReplyTimeout));
+  ASSERT_TRUE(owner->writeLine("todo:written while the bot was away"));
+  ASSERT_TRUE(owner->writeLine("quit"));
+  EXPECT_EQ(nextMessageLine(*owner, Millis(1500)), std::nullopt);
+  link.blackHole(false);
+  ASSERT_TRUE(bot->waitForLine("Session resumed.", kLoginTimeout));
+  EXPECT_EQ(nextMessageLine(*owner), "< Stored. (messageId: 1)");
+  EXPECT_EQ(bot->waitExit(kExitTimeout), 0) << "the quit kept in the session was not obeyed";
+  EXPECT_EQ(owner->countLinesStartingWith("< Ignored a quit"), 0u);
+  EXPECT_EQ(countRows(databasePath, "SELECT count(*) FROM messages"), 1);
+}
+
 TEST_P(EveryServerFlakyLinkTest, ACutInTheMiddleOfALongAnswerLosesAndDoublesNoRow) {
   // ejabberd's default shaper reads 3,000 B/s: fewer rows keep the test short there.
   const int notes = ejabberd() ? 200 : 1000;

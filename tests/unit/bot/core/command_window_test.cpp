@@ -41,7 +41,7 @@ Event message(int64_t now, std::optional<int64_t> stamp = std::nullopt,
 // accepted, as the bot accepts it).
 std::vector<bool> run(const std::vector<Event>& story) {
   CommandWindow window;
-  window.start("localhost");
+  window.start("localhost", "bot@localhost");
   std::vector<bool> inside;
   for (const Event& event : story) {
     const int64_t monotonicMillis = event.now * 1000;
@@ -160,6 +160,56 @@ TEST(CommandWindowTest, UnreadableStampOfTheServerCountsAsNow) {
   facts.delays.push_back({"", kWallAtZero - 5000});
   facts.delays.push_back({"localhost", kWallAtZero - 1'500'000});
   EXPECT_EQ(window.sentSecond(facts, 2'000'500, kWallAtZero), 500);
+}
+
+// Which stamped messages the server held from before the bot's session began (a quit among
+// them is not obeyed): logins at second 1000 (new) and 5000 (resumed, or new), asked at 6000.
+TEST(CommandWindowTest, HeldFromBeforeTheSessionBegan) {
+  struct Case {
+    const char* what;
+    bool secondLoginResumed;
+    std::vector<MessageFacts::Delay> delays;  // none: not stamped
+    bool held;
+  };
+  auto at = [](int64_t second) { return std::optional<int64_t>(kWallAtZero + second * 1000); };
+  const Case cases[] = {
+      {"not stamped", true, {}, false},
+      {"kept in the resumed session (prosody)", true, {{"bot@localhost", at(4000)}}, false},
+      {"kept in the resumed session (ejabberd)", true, {{"localhost", at(4000)}}, false},
+      {"stamped in whole seconds just before the session",
+       true,
+       {{"localhost", kWallAtZero + 999'100}},
+       false},
+      {"offline storage before the session", true, {{"localhost", at(900)}}, true},
+      {"offline storage within the second before a new session",
+       false,
+       {{"localhost", kWallAtZero + 4'999'500}},
+       true},
+      {"kept by a session lost before the new one", false, {{"bot@localhost", at(4000)}}, true},
+      {"a stamp that cannot be read", true, {{"localhost", std::nullopt}}, true},
+      {"one of two stamps from before",
+       true,
+       {{"localhost", at(4000)}, {"localhost", at(10)}},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CommandWindow window;
+    window.start("localhost");
+    window.loggedIn(1'000'000, false);
+    window.loggedIn(5'000'000, c.secondLoginResumed);
+    MessageFacts facts;
+    facts.delayed = !c.delays.empty();
+    facts.delays = c.delays;
+    EXPECT_EQ(window.heldFromBefore(facts, 6'000'000, kWallAtZero + 6'000'000), c.held);
+  }
+  // Before any login every stamped message counts as held from before.
+  CommandWindow window;
+  window.start("localhost");
+  MessageFacts facts;
+  facts.delayed = true;
+  facts.delays.push_back({"localhost", kWallAtZero});
+  EXPECT_TRUE(window.heldFromBefore(facts, 1000, kWallAtZero + 1000));
 }
 
 }  // namespace
