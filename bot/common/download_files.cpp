@@ -19,7 +19,8 @@ bool isRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// Up to `limit` bytes of `path`; empty when it cannot be read.
+}  // namespace
+
 std::string readPrefix(const std::string& path, size_t limit) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::string();
@@ -28,8 +29,6 @@ std::string readPrefix(const std::string& path, size_t limit) {
   text.resize(static_cast<size_t>(in.gcount()));
   return text;
 }
-
-}  // namespace
 
 std::string logFileFor(const std::string& listFile) {
   static const std::string kListSuffix = ".txt";

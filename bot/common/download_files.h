@@ -6,6 +6,7 @@
 #ifndef TAMBERLIN_BOT_COMMON_DOWNLOAD_FILES_H_
 #define TAMBERLIN_BOT_COMMON_DOWNLOAD_FILES_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,6 +29,10 @@ struct DownloadRow {
   std::string listFile;
   std::string folder;
 };
+
+// Up to `limit` bytes of the file at `path` (a download's log, the extractor's output); empty
+// when it cannot be read.
+std::string readPrefix(const std::string& path, size_t limit);
 
 // "<folder><n>.log" for the list file "<folder><n>.txt"; any other name gets ".log" appended.
 std::string logFileFor(const std::string& listFile);

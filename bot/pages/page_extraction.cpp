@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <utility>
 
@@ -17,16 +16,6 @@
 namespace tamberlin {
 
 namespace {
-
-// Up to `limit` bytes of `path`; empty when it cannot be read.
-std::string readPrefix(const std::string& path, size_t limit) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::string();
-  std::string text(limit, '\0');
-  in.read(&text[0], static_cast<std::streamsize>(limit));
-  text.resize(static_cast<size_t>(in.gcount()));
-  return text;
-}
 
 // A private temporary file for one run's output; empty when none could be made.
 std::string makeOutputFile() {
