@@ -47,6 +47,9 @@ struct MessageFacts {
   static constexpr size_t kMaxDelays = 4;
 
   bool encrypted = false;
+  // The message came OMEMO encrypted and was read: the sending device of the owner (its text is
+  // the decrypted one). 0: it came plain, or encrypted and could not be read.
+  uint32_t omemoDevice = 0;
   // One delay stamp (XEP-0203, or the legacy jabber:x:delay): who wrote it (the `from`
   // attribute as a normalised JID, "" when none) and its time in milliseconds since 1970, UTC,
   // when it could be read. Offline storage writes the server's domain as `from`; a client may

@@ -122,6 +122,7 @@ class Tamberlin : public ChatEngine,
   uint64_t lastChatTicket() const override { return ChatEngine::lastChatTicket(); }
   bool chatDelivered(uint64_t ticket) const override { return ChatEngine::chatDelivered(ticket); }
   int64_t bookkeepingChanges() const override { return messages_.bookkeepingChanges(); }
+  bool repliesEncrypted() const override { return repliesEncrypted_; }
   bool storingNote(NoteDraft* note) override;
   void noteStored(const NoteDraft& note) override;
   void noteDropped(const NoteDraft& note) override;
@@ -172,6 +173,7 @@ class Tamberlin : public ChatEngine,
   DownloadHome downloadHome_;
   UploadSlots* uploadSlotsOverride_ = nullptr;
   std::string ownerJid_;          // full JID of the owner's last accepted message
+  bool repliesEncrypted_ = false;  // that message came OMEMO encrypted
   bool toldIgnoredQuit_ = false;  // this login
   std::vector<std::unique_ptr<Feature>> features_;
   std::vector<CommandRow> commands_;

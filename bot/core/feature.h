@@ -85,6 +85,10 @@ class BotCore {
   // How many of the open connection's row changes (Database::totalChanges) were the core's own
   // bookkeeping (which chat message names which note) rather than changes of the notes.
   virtual int64_t bookkeepingChanges() const = 0;
+  // True while replies go to the owner end-to-end encrypted (OMEMO): the owner's last accepted
+  // command came encrypted. A file uploaded for the owner then goes encrypted too (an aesgcm://
+  // link). Chat thread: a worker takes it along from the command that started it.
+  virtual bool repliesEncrypted() const = 0;
 
   // Events a feature raises; the core hands each to every feature.
   virtual bool storingNote(NoteDraft* note) = 0;
