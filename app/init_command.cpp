@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/setup_check.h"
+#include "chat/omemo/omemo_device.h"
 #include "app/staged_files.h"
 #include "base/console.h"
 #include "base/options.h"
@@ -512,6 +513,18 @@ int initialise(const Request& request, Env* env, Answers* answers) {
     env->consoleLine("The files already hold these settings: nothing was changed.");
   } else {
     for (const std::string& path : changed) env->consoleLine("Written: " + path);
+  }
+  if (settings.encryptionMode() != Options::Encryption::kOff) {
+    // The owner compares this with what the client shows once the bot writes. A system
+    // instance's state folder belongs to the service's own user, which makes the device.
+    std::unique_ptr<OmemoDevice> device;
+    if (layout.user) {
+      env->makeFolder(layout.stateFolder.c_str());
+      device = OmemoDevice::open(settings.omemoFolder(), env->wallMillis() / 1000).device;
+    }
+    env->consoleLine(device ? "The bot's OMEMO fingerprint: " + device->fingerprint()
+                            : std::string("The bot makes its OMEMO device when it first starts; "
+                                          "tamberlin --check then shows its fingerprint."));
   }
   const std::string systemctl = std::string("systemctl ") + (layout.user ? "--user " : "");
   if (!request.start) {

@@ -14,7 +14,7 @@ constexpr char kSettingLetters[] = "cdfghpsu";
 bool takesValue(const char* argument) {
   if (argument == nullptr || argument[0] != '-' || argument[1] == '\0') return false;
   if (std::strcmp(argument, "--export") == 0 || std::strcmp(argument, "--format") == 0 ||
-      std::strcmp(argument, "--config") == 0) {
+      std::strcmp(argument, "--config") == 0 || std::strcmp(argument, "--encryption") == 0) {
     return true;
   }
   return std::strchr(kSettingLetters, argument[1]) != nullptr;

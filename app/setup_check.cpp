@@ -15,6 +15,7 @@
 #include "base/ocr_languages.h"
 #include "base/options.h"
 #include "base/settings_check.h"
+#include "chat/omemo/omemo_device.h"
 #include "db/database.h"
 #include "db/database_file.h"
 
@@ -336,6 +337,29 @@ std::string installedOcrLanguages(const std::string& setting, std::vector<std::s
   return joinOcrLanguages(installed);
 }
 
+CheckResult checkEncryption(const Options& settings, int64_t nowSeconds) {
+  const std::string what = "encryption " + std::string(textOrEmpty(settings.encryption));
+  if (settings.encryptionMode() == Options::Encryption::kOff) {
+    return passed(what + ": messages to and from the owner go unencrypted");
+  }
+  const std::string folder = settings.omemoFolder();
+  OmemoState state;
+  std::string problem;
+  const StateLoad load = loadOmemoState(folder, state, problem);
+  if (load == StateLoad::kMissing) {
+    return passed(what + ": no OMEMO device yet in " + folder +
+                  "; the bot makes one when it first starts and shows its fingerprint");
+  }
+  std::unique_ptr<OmemoDevice> device;
+  if (load == StateLoad::kLoaded) device = OmemoDevice::open(folder, nowSeconds).device;
+  if (!device) {
+    return passed(what + ": the OMEMO state in " + folder + " cannot be used (" + problem +
+                  "), so the bot will make a new device, which your client must trust anew");
+  }
+  return passed(what + ": OMEMO device " + std::to_string(device->deviceId()) +
+                ", fingerprint " + device->fingerprint());
+}
+
 bool runChecks(const Options& settings, Env* env, const std::string& madeAtStart) {
   const std::string account = gloox::JID(textOrEmpty(settings.username)).bare();
   const std::string serverSetting = textOrEmpty(settings.server);
@@ -356,7 +380,8 @@ bool runChecks(const Options& settings, Env* env, const std::string& madeAtStart
                      " will be made in " + madeAtStart + later)
             : checkDownloadFolder(textOrEmpty(settings.downloadDir)),
         checkProgramInPath("wget", std::getenv("PATH")),
-        checkOcrLanguages(textOrEmpty(settings.ocrLanguages))}) {
+        checkOcrLanguages(textOrEmpty(settings.ocrLanguages)),
+        checkEncryption(settings, env->wallMillis() / 1000)}) {
     env->consoleLine(result.line);
     allPassed = allPassed && result.ok;
   }

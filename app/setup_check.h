@@ -15,6 +15,7 @@
 #ifndef TAMBERLIN_APP_SETUP_CHECK_H_
 #define TAMBERLIN_APP_SETUP_CHECK_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,9 @@ CheckResult checkOcrLanguages(const std::string& setting);
 // The languages of the ocr-languages setting that are installed, in tesseract's form ("" when
 // none is); a console line for each missing one, and one more when none is left, go to `lines`.
 std::string installedOcrLanguages(const std::string& setting, std::vector<std::string>* lines);
+// The encryption setting and the bot's OMEMO device: its id and fingerprint, for the owner to
+// compare with what the client shows; read only (a missing device is made by the bot).
+CheckResult checkEncryption(const Options& settings, int64_t nowSeconds);
 // The login's outcome against `server` (the -s value, or the account's domain).
 CheckResult checkLogin(const LoginReport& report, const std::string& account,
                        const std::string& server);

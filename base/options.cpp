@@ -111,7 +111,26 @@ void wipeArgument(char* argument) {
   if (argument != nullptr) std::memset(argument, 0, std::strlen(argument));
 }
 
+bool knownEncryption(const char* value) {
+  if (value == nullptr) return false;
+  return std::strcmp(value, "optional") == 0 || std::strcmp(value, "required") == 0 ||
+         std::strcmp(value, "off") == 0;
+}
+
 }  // namespace
+
+Options::Encryption Options::encryptionMode() const {
+  const char* value = encryption.text();
+  if (value != nullptr && std::strcmp(value, "optional") == 0) return Encryption::kOptional;
+  if (value != nullptr && std::strcmp(value, "required") == 0) return Encryption::kRequired;
+  return Encryption::kOff;
+}
+
+std::string Options::omemoFolder() const {
+  const std::string database = databasePath.text() != nullptr ? databasePath.text() : "";
+  const size_t slash = database.rfind('/');
+  return (slash == std::string::npos ? std::string() : database.substr(0, slash + 1)) + "omemo";
+}
 
 bool Options::load(int argc, char** argv) {
   return load(argc, argv, stdin, stdout, checkSetting, std::getenv("CREDENTIALS_DIRECTORY"));
@@ -132,6 +151,7 @@ bool Options::load(int argc, char** argv, std::FILE* input, std::FILE* output, C
   fileOrigins_.clear();
   timeZone.release();
   ocrLanguages.assign(kDefaultOcrLanguages);
+  encryption.assign("optional");
   bool configGiven = false;
   for (int i = 1; i < argc; ++i) {
     if (argv[i] != nullptr && std::strcmp(argv[i], "--config") == 0) {
@@ -144,6 +164,19 @@ bool Options::load(int argc, char** argv, std::FILE* input, std::FILE* output, C
     return false;
   }
   if (configGiven && !loadSettingsFile(settingsFile_.c_str(), check != nullptr)) return false;
+
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] != nullptr && std::strcmp(argv[i], "--encryption") == 0) {
+      encryption.assign(i + 1 < argc && argv[i + 1] != nullptr ? argv[i + 1] : "");
+    }
+  }
+  if (check != nullptr && !knownEncryption(encryption.text())) {
+    invalidSetting_ = std::string("Invalid setting ") +
+                      (fileOrigins_.count('e') != 0 ? "encryption (" + fileOrigins_['e'] + ")"
+                                                    : std::string("--encryption")) +
+                      ": give optional, required or off.";
+    return false;
+  }
 
   std::vector<int> secretIndexes;  // every value given to -p or -h, overridden ones included
   scanSwitches(argc - 1, argv + 1, &secretIndexes);
@@ -226,6 +259,11 @@ bool Options::loadSettingsFile(const char* path, bool checkValues) {
         return false;
       }
       ocrLanguages.assign(value->c_str());
+      continue;
+    }
+    if (std::strcmp(key.name, "encryption") == 0) {
+      encryption.assign(value->c_str());
+      fileOrigins_['e'] = origin;
       continue;
     }
     if (key.letter == '\0') {

@@ -1,7 +1,7 @@
 // Options: the bot's settings, filled from defaults, command-line switches and prompts.
 //
 // Contract
-// - Owns its nine TextBuffers; construction leaves all unset, destruction releases them.
+// - Owns its TextBuffers; construction leaves all unset, destruction releases them.
 // - load() fills the record in four steps: defaults (programDir from argv[0], downloadDir and
 //   databasePath below it, server empty, listenReply "Listening..."), then the switches -u -p -s
 //   -f -d -g -h -c, then the credential files `password` and `phrase` of the credentials folder
@@ -31,6 +31,8 @@
 //   is the program's job. Its ocr-languages (base/ocr_languages.h; refused when no list of
 //   language names, with a check) go to ocrLanguages, "eng" without one; whether they are
 //   installed is the program's concern.
+// - --encryption VALUE (like --config, anywhere, the last one counts) wins over the file's
+//   `encryption`; a value other than optional, required or off is refused (with a check).
 // - load() runs on the main thread before any other thread exists. It may block on the console.
 //   It returns false when argc is 0 or less, or argv is null (no field touched, no input read),
 //   when the input ends (or fails) while a prompt waits for an answer, or when a setting is
@@ -64,6 +66,15 @@ class Options {
   TextBuffer listenReply;
   TextBuffer timeZone;      // from the settings file; empty: the machine's, or $TZ's
   TextBuffer ocrLanguages;  // from the settings file; "eng" unless it says otherwise
+  // OMEMO: "optional", "required" or "off"; from --encryption, else the settings file's
+  // `encryption`, else "optional". Unset (an Options not loaded) counts as off.
+  TextBuffer encryption;
+
+  enum class Encryption { kOff, kOptional, kRequired };
+  Encryption encryptionMode() const;
+  // The folder of the account's OMEMO state: `omemo` in the bot's state folder, the one of the
+  // database the settings name (never inside the database, and not moved by changedb).
+  std::string omemoFolder() const;
 
   Options() = default;
   Options(const Options&) = delete;

@@ -5,6 +5,7 @@
 #include "bot/backups/backups_feature.h"
 #include "bot/core/bot.h"
 #include "bot/downloads/downloads_feature.h"
+#include "bot/encryption/encryption_feature.h"
 #include "bot/exports/exports_feature.h"
 #include "bot/kept_files/kept_files_feature.h"
 #include "bot/notes/notes_feature.h"
@@ -23,6 +24,7 @@ void addFeatures(Tamberlin* bot, const ExtractorSettings& extractor) {
   bot->addFeature(std::make_unique<KeptFilesFeature>(bot));
   bot->addFeature(std::make_unique<PagesFeature>(bot, extractor));
   bot->addFeature(std::make_unique<BackupsFeature>(bot));
+  bot->addFeature(std::make_unique<EncryptionFeature>(bot));
 }
 
 }  // namespace tamberlin

@@ -22,6 +22,7 @@
 #include "chat/adhoc_menu.h"
 #include "chat/buffered_connection.h"
 #include "chat/message_facts.h"
+#include "chat/omemo_stanzas.h"
 #include "chat/stream_client.h"
 
 namespace tamberlin {
@@ -43,6 +44,7 @@ ChatEngine::~ChatEngine() {
 }
 
 void ChatEngine::dropClient() {
+  if (omemo_) omemo_->detach();
   sentSinceRequest_ = false;
   session_ = nullptr;
   connection_ = nullptr;
@@ -160,6 +162,7 @@ void ChatEngine::buildClient() {
   if (MenuHandler* handler = menuHandler()) {
     menu_ = std::make_unique<AdhocMenu>(client_.get(), handler);
   }
+  if (omemo_) omemo_->attach(client_.get());
   prepareClient(client_.get());
 }
 
@@ -190,6 +193,10 @@ void ChatEngine::runAttempt() {
         break;
       }
       onTick();
+      if (omemo_ && online_) {
+        omemo_->tick(env_->wallMillis() / 1000);
+        sendOmemoNotices();
+      }
       requestAcknowledgement();
       checkLiveness();
       uploadService_.expire(monotonicMillis());
@@ -370,6 +377,30 @@ void ChatEngine::onConnect() {
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   }
   resendUnacknowledged();
+  if (omemo_) {
+    omemo_->loggedIn(sessionResumed_, env_->wallMillis() / 1000);
+    sendOmemoNotices();
+  }
+}
+
+void ChatEngine::useOmemo(std::unique_ptr<OmemoChannel> channel) {
+  omemo_ = std::move(channel);
+}
+
+bool ChatEngine::readChatMessage(const gloox::Message& message, IncomingChat& chat) {
+  chat.body = message.body();
+  chat.facts = readMessageFacts(message);
+  if (!omemo_) return true;
+  const bool take = omemo_->read(message, chat);
+  sendOmemoNotices();
+  return take;
+}
+
+void ChatEngine::sendOmemoNotices() {
+  if (!omemo_ || !online_) return;
+  for (const std::string& notice : omemo_->takeNotices()) {
+    sendChat(textOrEmpty(options_->commandAccount), notice);
+  }
 }
 
 void ChatEngine::resendUnacknowledged() {
@@ -378,8 +409,8 @@ void ChatEngine::resendUnacknowledged() {
   waiting.swap(unacknowledged_);
   const bool oneByOne = resendOneByOne_ && client_->enabled();
   resendOneByOne_ = false;
-  for (const UnacknowledgedChat& chat : waiting) {
-    transmit(chat.to, chat.text, chat.id, chat.ticket, chat.refusals, chat.oobUrl);
+  for (UnacknowledgedChat& chat : waiting) {
+    transmit(std::move(chat));
     // After the server closed the stream over one of them, each is acknowledged on its own: the
     // server may take the ones around the culprit before it closes again, and those then count
     // as delivered rather than go once more.
@@ -433,21 +464,32 @@ bool ChatEngine::sendChat(const std::string& to, const std::string& text) {
 }
 
 bool ChatEngine::sendChat(const std::string& to, const std::string& text, const std::string& id,
-                          const std::string& oobUrl) {
+                          const std::string& oobUrl, bool encrypt) {
   if (!online_ || !client_) return false;
-  transmit(to, text, id.empty() ? client_->getID() : id, nextTicket_++, 0, oobUrl);
+  UnacknowledgedChat chat{nextTicket_++, 0, 0, to, text, id.empty() ? client_->getID() : id,
+                          oobUrl, nullptr};
+  if (encrypt && omemo_) {
+    chat.sealed = omemo_->seal(text, env_->wallMillis() / 1000);
+    chat.text = chat.sealed ? kEncryptedFallbackBody : kUnsealedNotice;
+    chat.oobUrl.clear();
+  }
+  transmit(std::move(chat));
   return true;
 }
 
-void ChatEngine::transmit(const std::string& to, const std::string& text, const std::string& id,
-                          uint64_t ticket, int refusals, const std::string& oobUrl) {
+void ChatEngine::transmit(UnacknowledgedChat chat) {
+  const std::string& to = chat.to;
+  const std::string& text = chat.text;
   const gloox::JID target(to);
   // What the session would send (its thread included), with an id of our own choosing.
   const bool inSession = session_ != nullptr && session_->target().bare() == target.bare();
   gloox::Message message(gloox::Message::Chat, inSession ? session_->target() : target, text,
                          gloox::EmptyString, inSession ? session_->threadID() : gloox::EmptyString);
-  message.setID(id);
-  if (!oobUrl.empty()) message.addExtension(new gloox::OOB(oobUrl, gloox::EmptyString, false));
+  message.setID(chat.id);
+  if (!chat.oobUrl.empty()) {
+    message.addExtension(new gloox::OOB(chat.oobUrl, gloox::EmptyString, false));
+  }
+  if (chat.sealed) message.addExtension(new OmemoMessageElement(*chat.sealed));
   client_->acknowledgeReceived();
   if (client_->enabled() && !unacknowledged_.empty() && text.size() >= kAckBeforeMessageBytes) {
     // The server answers before it reads the large message, so what went before it is settled
@@ -459,7 +501,8 @@ void ChatEngine::transmit(const std::string& to, const std::string& text, const 
   // Without stream management there is nothing to ask for: a request left pending would keep the
   // receive loop waking every millisecond.
   if (client_->enabled()) {
-    unacknowledged_.push_back({ticket, client_->serverCount(), refusals, to, text, id, oobUrl});
+    chat.count = client_->serverCount();
+    unacknowledged_.push_back(std::move(chat));
     sentSinceRequest_ = true;
     transmittedThisAttempt_ = true;
   }

@@ -47,6 +47,12 @@
 //   while messages are still read between its steps.
 // - disconnectWhenSent() lets what is queued leave first, for at most kStopGraceMillis; when all
 //   of it went, it ends the stream and lets the server close first (kStreamEndGraceMillis).
+// - With an OMEMO channel (useOmemo()), every incoming message passes through it first
+//   (readChatMessage()): the derived class sees the decrypted text and which device of the owner
+//   sent it, and nothing of what was only for the channel. A reply sent with `encrypt` is sealed
+//   for the owner's trusted devices once, and that ciphertext is what any later sending again
+//   repeats; a reply that cannot be sealed is never sent in clear: the owner gets kUnsealedNotice
+//   in its place. The channel's notices go to the owner in clear as soon as the bot is online.
 // - After each login the engine looks for the server's HTTP file upload service
 //   (uploadService()); requests still open when the connection ends are answered without a slot.
 // - Clocks, the wait between attempts and the console's status lines go through the Env given
@@ -69,6 +75,7 @@
 #include "chat/http_upload_service.h"
 #include "chat/keepalive.h"
 #include "chat/menu_form.h"
+#include "chat/omemo_channel.h"
 #include "chat/owner_presence.h"
 
 namespace gloox {
@@ -112,6 +119,13 @@ class ChatEngine : public gloox::MessageSessionHandler,
   // this large, and one that then forgets the session (ejabberd) gives no count with its
   // refusal to resume, so what it had taken before would otherwise go a second time.
   static constexpr size_t kAckBeforeMessageBytes = 4000;
+  // What goes in place of a reply that could be sealed for none of the owner's devices.
+  static constexpr char kUnsealedNotice[] =
+      "I could not encrypt a reply for any device of yours, so I did not send it. "
+      "Trust one of your devices with trust:FINGERPRINT (devices: lists them).";
+  // The body an encrypted message carries for clients that cannot read it.
+  static constexpr char kEncryptedFallbackBody[] =
+      "I sent you an OMEMO encrypted message but your client doesn't seem to support that.";
 
   // `env` is not owned and must outlive the engine.
   explicit ChatEngine(Env* env = Env::posix());
@@ -178,8 +192,15 @@ class ChatEngine : public gloox::MessageSessionHandler,
   // correction, reaction or reply from the owner's client can name this message. A message sent
   // again after a lost session keeps its id. A non-empty `oobUrl` rides along as out-of-band data
   // (<x xmlns='jabber:x:oob'><url>), so that a client shows the file behind it.
+  // With `encrypt` (and an OMEMO channel) the text goes sealed for the owner's devices, without
+  // out-of-band data (a link stays in the encrypted text).
   bool sendChat(const std::string& to, const std::string& text, const std::string& id,
-                const std::string& oobUrl = std::string());
+                const std::string& oobUrl = std::string(), bool encrypt = false);
+  // The OMEMO channel, from now on (before connectAndListen()); null: none.
+  void useOmemo(std::unique_ptr<OmemoChannel> channel);
+  OmemoChannel* omemo() const { return omemo_.get(); }
+  // `message` as the derived class takes it (see the contract); false: nothing to take.
+  bool readChatMessage(const gloox::Message& message, IncomingChat& chat);
   // The number of the last chat message sendChat() handed over (0: none yet); they count up.
   uint64_t lastChatTicket() const { return nextTicket_ - 1; }
   // True once chat message `ticket` and all before it have reached the server: acknowledged
@@ -221,6 +242,7 @@ class ChatEngine : public gloox::MessageSessionHandler,
     std::string text;
     std::string id;
     std::string oobUrl;
+    std::shared_ptr<const OmemoEncrypted> sealed;  // null: the text goes in clear
   };
 
   void buildClient();
@@ -242,8 +264,9 @@ class ChatEngine : public gloox::MessageSessionHandler,
   void requestAcknowledgement();
   // After a login or a resumption: sends again, in order, what the server did not acknowledge.
   void resendUnacknowledged();
-  void transmit(const std::string& to, const std::string& text, const std::string& id,
-                uint64_t ticket, int refusals, const std::string& oobUrl);
+  void transmit(UnacknowledgedChat chat);
+  // Sends the OMEMO channel's notices to the owner in clear.
+  void sendOmemoNotices();
   // Ends the connection as a loss: a resumable session stays resumable.
   void dropConnection();
   // How long one receive may wait: the tick, or less when a stop deadline or the derived class's
@@ -260,6 +283,7 @@ class ChatEngine : public gloox::MessageSessionHandler,
   std::unique_ptr<StreamClient> client_;
   // Made with client_ and gone before it.
   std::unique_ptr<AdhocMenu> menu_;
+  std::unique_ptr<OmemoChannel> omemo_;
   BufferedConnection* connection_ = nullptr;  // owned by client_
   gloox::MessageSession* session_ = nullptr;
   Options* options_ = nullptr;

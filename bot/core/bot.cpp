@@ -31,6 +31,12 @@ auto soonestOf(const std::vector<std::unique_ptr<Feature>>& features, Ask ask) {
 constexpr char kEncryptedRefused[] =
     "I read only unencrypted messages. Please turn encryption off for this chat and send it again.";
 constexpr char kDelayedQuitIgnored[] = "Ignored a quit sent while I was offline.";
+constexpr char kEncryptedUnread[] =
+    "I could not read that encrypted message: I read OMEMO in the form most clients use "
+    "(Conversations, Dino, Gajim, Profanity).";
+constexpr char kEncryptionRequired[] =
+    "I take only OMEMO encrypted messages. Please turn OMEMO encryption on for this chat and send "
+    "your message again.";
 
 // A trailing -d or -f leaves its setting unset; fall back to the default rather than to a
 // temporary database whose notes would vanish at exit.
@@ -96,7 +102,28 @@ bool Tamberlin::initialise(Options* options) {
 
 void Tamberlin::run() {
   if (!ownedOptions_) return;
+  if (!openOmemo()) return;
   connectAndListen(ownedOptions_.get());
+}
+
+bool Tamberlin::openOmemo() {
+  const Options::Encryption mode = ownedOptions_->encryptionMode();
+  if (mode == Options::Encryption::kOff || omemo() != nullptr) return true;
+  OmemoChannel::Opened opened =
+      OmemoChannel::open(ownedOptions_->omemoFolder(), textOrEmpty(ownedOptions_->commandAccount),
+                         env()->wallMillis() / 1000);
+  if (!opened.channel) {
+    env()->consoleLine("OMEMO encryption is unavailable: " + opened.problem);
+    // Replies must not go in clear where the owner asked for encryption only.
+    return mode != Options::Encryption::kRequired;
+  }
+  env()->consoleLine("OMEMO device " + std::to_string(opened.channel->device().deviceId()) +
+                     ", fingerprint " + opened.channel->device().fingerprint());
+  // Until the owner writes, replies (a reminder) go the safer way when it works.
+  repliesEncrypted_ =
+      mode == Options::Encryption::kRequired || opened.channel->ownerReachable();
+  useOmemo(std::move(opened.channel));
+  return true;
 }
 
 void Tamberlin::cleanup() {
@@ -111,7 +138,10 @@ void Tamberlin::cleanup() {
 void Tamberlin::handleMessage(const gloox::Message& message, gloox::MessageSession* /*session*/) {
   // A bounced message (type error) may carry our own reply back: never a command.
   if (message.subtype() == gloox::Message::Error) return;
-  handleChatText(message.from().full().c_str(), message.body().c_str(), readMessageFacts(message));
+  IncomingChat chat;
+  if (readChatMessage(message, chat)) {
+    handleChatText(message.from().full().c_str(), chat.body.c_str(), chat.facts);
+  }
   sendQueuedReplies();
 }
 
@@ -151,13 +181,21 @@ Tamberlin::Intake Tamberlin::takeChatText(const char* sender, const char* sentBo
   const int64_t now = monotonicMillis() / 1000;
   const int64_t sent = window_.sentSecond(facts, monotonicMillis(), env()->wallMillis());
 
-  // The body of an encrypted message is the client's fallback text, never the owner's words.
-  // One without a body (a key exchange, a session heartbeat) was not typed: nothing to answer.
-  // Not taken (no receipt, not remembered): its words never reached the bot.
-  if (facts.encrypted) {
+  // The body of an encrypted message not read is the client's fallback text, never the owner's
+  // words. One without a body (a key exchange, a session heartbeat) was not typed: nothing to
+  // answer. Not taken (no receipt, not remembered): its words never reached the bot.
+  const Options::Encryption encryption = ownedOptions_->encryptionMode();
+  const bool readEncrypted = facts.omemoDevice != 0;
+  if (facts.encrypted && !readEncrypted) {
     if (*body == '\0' || !window_.openAt(sent)) return Intake::kIgnored;
     ownerJid_ = sender;  // the answer goes to the client that encrypts
-    reply(kEncryptedRefused);
+    reply(encryption == Options::Encryption::kOff ? kEncryptedRefused : kEncryptedUnread);
+    return Intake::kIgnored;
+  }
+  if (encryption == Options::Encryption::kRequired && !readEncrypted) {
+    // Told once a login, in clear: the client that sent it may not read anything else.
+    if (*body != '\0' && !toldEncryptionRequired_) outbox_->pushInClear(kEncryptionRequired);
+    toldEncryptionRequired_ = true;
     return Intake::kIgnored;
   }
 
@@ -165,6 +203,7 @@ Tamberlin::Intake Tamberlin::takeChatText(const char* sender, const char* sentBo
   if (phrase.length() > 0 && phrase.isPrefixOf(body)) {
     window_.phrase(sent);
     ownerJid_ = sender;
+    repliesEncrypted_ = readEncrypted;
     // A phrase held while the bot was offline may have opened a window that has closed since:
     // "Listening..." would then promise what the next command does not get.
     if (window_.openAt(now)) reply(textOrEmpty(ownedOptions_->listenReply));
@@ -175,6 +214,7 @@ Tamberlin::Intake Tamberlin::takeChatText(const char* sender, const char* sentBo
   handledMessages_.remember(key, monotonicMillis());
   window_.accepted(sent);
   ownerJid_ = sender;
+  repliesEncrypted_ = readEncrypted;
 
   if (std::strcmp(body, "quit") == 0) {
     // A quit from before the bot came back would stop it right after its reconnect; one the
@@ -218,6 +258,7 @@ void Tamberlin::onConnect() {
   ChatEngine::onConnect();
   window_.loggedIn(monotonicMillis(), sessionResumed());
   toldIgnoredQuit_ = false;
+  toldEncryptionRequired_ = false;
   // What came due while the bot was away goes out first, marked late.
   for (const std::unique_ptr<Feature>& feature : features_) feature->loggedIn();
   sendQueuedReplies();
@@ -261,7 +302,8 @@ void Tamberlin::sendQueuedReplies() {
     const bool several = replies.size() > 1;
     if (several) setOutputCorked(true);
     while (!replies.empty() && !outputBacklogged() &&
-           sendChat(owner, replies.front().text, replies.front().id, replies.front().link)) {
+           sendChat(owner, replies.front().text, replies.front().id, replies.front().link,
+                    repliesEncrypted_ && !replies.front().inClear)) {
       replies.pop_front();
     }
     if (several) setOutputCorked(false);

@@ -20,8 +20,12 @@
 //   storage) says when a message was sent; any other counts as now. A quit the server held from
 //   before the bot's session began (CommandWindow::heldFromBefore()) is never obeyed: the owner
 //   is told once per login. One the server kept in the session through an outage is obeyed. An
-//   encrypted message is never a phrase or a command: inside the window the owner is told to send
-//   it unencrypted (unless it has no body).
+//   encrypted message that was not read is never a phrase or a command: inside the window the
+//   owner is told so (unless it has no body). With encryption on (Options::encryption), OMEMO
+//   messages of the owner's trusted devices are read (chat/omemo_channel.h) and count like plain
+//   ones; replies go encrypted when the owner's last accepted message came encrypted (before any,
+//   when a trusted device can be reached, or always with `required`), and with `required` a
+//   plain message is never taken: the owner is told once a login, in clear, how to turn it on.
 #ifndef TAMBERLIN_BOT_CORE_BOT_H_
 #define TAMBERLIN_BOT_CORE_BOT_H_
 
@@ -123,6 +127,7 @@ class Tamberlin : public ChatEngine,
   bool chatDelivered(uint64_t ticket) const override { return ChatEngine::chatDelivered(ticket); }
   int64_t bookkeepingChanges() const override { return messages_.bookkeepingChanges(); }
   bool repliesEncrypted() const override { return repliesEncrypted_; }
+  OmemoChannel* omemo() override { return ChatEngine::omemo(); }
   bool storingNote(NoteDraft* note) override;
   void noteStored(const NoteDraft& note) override;
   void noteDropped(const NoteDraft& note) override;
@@ -146,6 +151,9 @@ class Tamberlin : public ChatEngine,
  private:
   // --- Access and replies (bot.cpp) ---
   void sendQueuedReplies();
+  // With encryption on, opens the OMEMO device (state beside the settings). False when the bot
+  // must not run: encryption is required and no device could be kept.
+  bool openOmemo();
   // handleChatText() without the receipt and the stop after quit.
   Intake takeChatText(const char* sender, const char* body, const MessageFacts& facts);
   void runRow(const char* name, const std::string& argument) { messages_.runRow(name, argument); }
@@ -175,6 +183,7 @@ class Tamberlin : public ChatEngine,
   std::string ownerJid_;          // full JID of the owner's last accepted message
   bool repliesEncrypted_ = false;  // that message came OMEMO encrypted
   bool toldIgnoredQuit_ = false;  // this login
+  bool toldEncryptionRequired_ = false;  // this login
   std::vector<std::unique_ptr<Feature>> features_;
   std::vector<CommandRow> commands_;
   MessageCommands messages_{this, this, &database_};

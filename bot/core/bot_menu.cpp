@@ -10,7 +10,10 @@
 namespace tamberlin {
 
 bool Tamberlin::mayUseMenu(const std::string& from) const {
-  return ownedOptions_ && !quitting && isAccount(from, ownedOptions_->commandAccount.text());
+  // The menu's forms cannot be encrypted.
+  return ownedOptions_ && !quitting &&
+         ownedOptions_->encryptionMode() != Options::Encryption::kRequired &&
+         isAccount(from, ownedOptions_->commandAccount.text());
 }
 
 MenuResponse Tamberlin::handleMenuRequest(const MenuRequest& request) {
@@ -38,8 +41,9 @@ bool Tamberlin::openWindowWithPhrase(const std::string& from, const std::string&
 
 void Tamberlin::renewWindow(const std::string& from) {
   window_.accepted(monotonicMillis() / 1000);
-  // The answers that come as messages go to the client that uses the menu.
+  // The answers that come as messages go to the client that uses the menu, the way it came.
   ownerJid_ = from;
+  repliesEncrypted_ = false;
 }
 
 std::vector<Reply> Tamberlin::runForMenu(const char* name, const std::string& argument) {

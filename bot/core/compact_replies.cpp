@@ -28,7 +28,7 @@ std::deque<Reply> compactReplies(std::deque<Reply> replies) {
   size_t lines = 0;
   for (Reply& reply : replies) {
     const size_t replyLines = linesOf(reply.text);
-    const bool alone = !reply.id.empty() || !reply.link.empty();
+    const bool alone = !reply.id.empty() || !reply.link.empty() || reply.inClear;
     const bool fits = open && !alone && lines + replyLines <= kCompactRows &&
                       messages.back().text.size() + 1 + reply.text.size() <= kCompactBytes;
     const bool ends = endsAnAnswer(reply.text);

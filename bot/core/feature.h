@@ -30,6 +30,7 @@ namespace tamberlin {
 
 class Database;
 class DownloadHome;
+class OmemoChannel;
 class Options;
 class ReplyQueue;
 class UploadSlots;
@@ -89,6 +90,9 @@ class BotCore {
   // command came encrypted. A file uploaded for the owner then goes encrypted too (an aesgcm://
   // link). Chat thread: a worker takes it along from the command that started it.
   virtual bool repliesEncrypted() const = 0;
+  // The bot's OMEMO device on the wire (chat/omemo_channel.h); null while encryption is off or
+  // before the bot connects. Chat thread.
+  virtual OmemoChannel* omemo() = 0;
 
   // Events a feature raises; the core hands each to every feature.
   virtual bool storingNote(NoteDraft* note) = 0;

@@ -68,7 +68,7 @@ std::deque<Reply> splitReplies(std::deque<Reply> replies, size_t maxBytes) {
     }
     std::string id = std::move(reply.id);
     for (std::string& part : replyParts(reply.text, maxBytes)) {
-      out.push_back({std::move(part), reply.note, std::move(id)});
+      out.push_back({std::move(part), reply.note, std::move(id), "", reply.inClear});
       id.clear();
     }
   }

@@ -15,6 +15,13 @@ void ReplyQueue::pushLink(std::string link, int32_t note) {
   replies_.push_back({std::move(text), note, std::string(), std::move(link)});
 }
 
+void ReplyQueue::pushInClear(std::string text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Reply reply{std::move(text), 0, std::string()};
+  reply.inClear = true;
+  replies_.push_back(std::move(reply));
+}
+
 std::deque<std::string> ReplyQueue::takeAll() {
   std::deque<std::string> texts;
   for (Reply& reply : takeReplies()) texts.push_back(std::move(reply.text));

@@ -24,6 +24,7 @@ struct Reply {
   int32_t note = 0;
   std::string id;
   std::string link{};  // (defaulted, so a text without one need not say so)
+  bool inClear = false;  // goes unencrypted even while replies go encrypted (see pushInClear)
 };
 
 class ReplyQueue {
@@ -31,6 +32,8 @@ class ReplyQueue {
   void push(std::string text, int32_t note = 0);
   // A link to a file, sent as its own message with out-of-band data.
   void pushLink(std::string link, int32_t note);
+  // A text for a client that cannot read encrypted messages (how to turn encryption on).
+  void pushInClear(std::string text);
   // Removes and returns everything queued so far: the texts alone, or the replies.
   std::deque<std::string> takeAll();
   std::deque<Reply> takeReplies();

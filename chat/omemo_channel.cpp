@@ -1,0 +1,327 @@
+#include "chat/omemo_channel.h"
+
+#include <gloox/client.h>
+#include <gloox/disco.h>
+#include <gloox/iq.h>
+#include <gloox/message.h>
+#include <gloox/rostermanager.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "chat/omemo_stanzas.h"
+
+namespace tamberlin {
+
+namespace {
+
+std::string deviceText(uint32_t device) {
+  return std::to_string(device);
+}
+
+bool trusted(DeviceTrust trust) {
+  return trust == DeviceTrust::kBlind || trust == DeviceTrust::kVerified;
+}
+
+}  // namespace
+
+OmemoChannel::Opened OmemoChannel::open(const std::string& folder, const std::string& owner,
+                                        int64_t nowSeconds) {
+  Opened opened;
+  OmemoDevice::Opened device = OmemoDevice::open(folder, nowSeconds);
+  opened.start = device.start;
+  opened.problem = device.problem;
+  if (!device.device) return opened;
+  opened.channel.reset(new OmemoChannel(std::move(device.device), gloox::JID(owner).bare()));
+  OmemoChannel& channel = *opened.channel;
+  if (device.start == DeviceStart::kNew || device.start == DeviceStart::kReplacedDamaged) {
+    channel.notices_.push_back(
+        std::string(device.start == DeviceStart::kNew
+                        ? "I have a new OMEMO device"
+                        : "My OMEMO keys could not be read, so I made a new device") +
+        " (" + deviceText(channel.device_->deviceId()) +
+        "). My fingerprint: " + channel.device_->fingerprint() +
+        ". Compare it with the one your client shows for me.");
+  }
+  return opened;
+}
+
+OmemoChannel::OmemoChannel(std::unique_ptr<OmemoDevice> device, std::string owner)
+    : device_(std::move(device)), ownerBare_(std::move(owner)) {}
+
+OmemoChannel::~OmemoChannel() {
+  detach();
+}
+
+void OmemoChannel::attach(gloox::Client* client) {
+  detach();
+  client_ = client;
+  client->registerStanzaExtension(new OmemoPubSub());
+  client->registerStanzaExtension(new OmemoEvent());
+  client->registerStanzaExtension(new OmemoMessageElement());
+  client->disco()->addFeature(kOmemoNamespace);
+  client->disco()->addFeature(kOmemoDeviceListNotify);
+}
+
+void OmemoChannel::detach() {
+  if (client_ != nullptr) client_->removeIDHandler(this);
+  client_ = nullptr;
+  online_ = false;
+  bundleRequests_.clear();
+}
+
+void OmemoChannel::loggedIn(bool resumed, int64_t nowSeconds) {
+  if (client_ == nullptr) return;
+  online_ = true;
+  if (resumed) return;  // what was published and asked for still holds
+  bundlesAsked_.clear();
+  device_->rotateSignedPreKeyIfDue(nowSeconds);
+  publish();
+  fetchOwnerDevices(nowSeconds);
+  fetchMissingBundles();
+  // The owner's server sends device list changes only to those who follow the owner's presence.
+  if (gloox::RosterManager* roster = client_->rosterManager()) roster->subscribe(ownerBare_);
+}
+
+void OmemoChannel::tick(int64_t nowSeconds) {
+  if (online_ && device_->rotateSignedPreKeyIfDue(nowSeconds)) publish();
+}
+
+void OmemoChannel::publish() {
+  if (!online_) return;
+  gloox::IQ list(gloox::IQ::Set, gloox::JID(), client_->getID());
+  list.addExtension(OmemoPubSub::publishDeviceList({device_->deviceId()}).release());
+  client_->send(list, this, kPublish);
+  gloox::IQ bundle(gloox::IQ::Set, gloox::JID(), client_->getID());
+  bundle.addExtension(OmemoPubSub::publishBundle(device_->deviceId(), device_->bundle()).release());
+  client_->send(bundle, this, kPublish);
+}
+
+void OmemoChannel::fetchOwnerDevices(int64_t nowSeconds) {
+  if (!online_) return;
+  lastListFetch_ = nowSeconds;
+  gloox::IQ iq(gloox::IQ::Get, gloox::JID(ownerBare_), client_->getID());
+  iq.addExtension(OmemoPubSub::fetch(kOmemoDeviceListNode).release());
+  client_->send(iq, this, kOwnerDeviceList);
+}
+
+void OmemoChannel::fetchMissingBundles() {
+  for (const PeerDevice& peer : device_->devicesOf(ownerBare_)) {
+    if (!peer.listed || peer.trust == DeviceTrust::kDistrusted) continue;
+    if (device_->hasSession({ownerBare_, peer.id}) || bundlesAsked_.count(peer.id) != 0) continue;
+    fetchBundle(peer.id);
+  }
+}
+
+void OmemoChannel::fetchBundle(uint32_t device) {
+  if (!online_) return;
+  bundlesAsked_.insert(device);
+  const std::string id = client_->getID();
+  gloox::IQ iq(gloox::IQ::Get, gloox::JID(ownerBare_), id);
+  iq.addExtension(OmemoPubSub::fetch(omemoBundleNode(device)).release());
+  bundleRequests_[id] = device;
+  client_->send(iq, this, kBundle);
+}
+
+void OmemoChannel::followOwnerList(const gloox::Tag& list) {
+  std::vector<uint32_t> ids;
+  if (!parseDeviceList(list, ids)) return;
+  device_->followDeviceList(ownerBare_, ids);
+  fetchMissingBundles();
+  announceUndecided();
+}
+
+void OmemoChannel::bundleArrived(uint32_t device, const gloox::Tag* payload) {
+  OmemoBundle bundle;
+  if (payload == nullptr || !parseBundle(*payload, bundle)) return;
+  const OmemoAddress address{ownerBare_, device};
+  const bool heal = healing_.erase(device) != 0;
+  std::string problem;
+  if ((heal || !device_->hasSession(address)) && device_->buildSession(address, bundle, problem) &&
+      heal) {
+    sendKeyTransport(device);
+  }
+  announceUndecided();
+}
+
+void OmemoChannel::sendKeyTransport(uint32_t device) {
+  OmemoEncrypted keys;
+  std::vector<OmemoAddress> skipped;
+  if (!online_ || !device_->encryptKeyTransport({{ownerBare_, device}}, keys, skipped)) return;
+  gloox::Message message(gloox::Message::Chat, gloox::JID(ownerBare_));
+  message.setID(client_->getID());
+  message.addExtension(new OmemoMessageElement(keys));
+  client_->send(message);
+}
+
+void OmemoChannel::announceUndecided() {
+  for (const PeerDevice& peer : device_->devicesOf(ownerBare_)) {
+    if (peer.trust != DeviceTrust::kUndecided || !peer.listed || peer.identityKey.empty()) continue;
+    if (!announced_.insert(peer.id).second) continue;
+    const std::string fingerprint = OmemoDevice::fingerprintOf(peer.identityKey);
+    notices_.push_back("Your device " + deviceText(peer.id) +
+                       " is new and not trusted yet: I neither read it nor encrypt to it. Its "
+                       "fingerprint: " +
+                       fingerprint + ". If it is yours, send trust:" + fingerprint +
+                       " from a trusted device.");
+  }
+}
+
+bool OmemoChannel::read(const gloox::Message& message, IncomingChat& chat) {
+  const std::string from = message.from().bare();
+  if (const auto* event = message.findExtension<OmemoEvent>(OmemoEvent::kType)) {
+    if (event->valid() && event->node() == kOmemoDeviceListNode && from == ownerBare_) {
+      followOwnerList(*event->payload());
+    }
+    // Our own list without this device (another client of the account published over it).
+    std::vector<uint32_t> ids;
+    if (event->valid() && event->node() == kOmemoDeviceListNode && client_ != nullptr &&
+        from == client_->jid().bare() && parseDeviceList(*event->payload(), ids) &&
+        std::find(ids.begin(), ids.end(), device_->deviceId()) == ids.end()) {
+      publish();
+    }
+    return false;
+  }
+  const auto* element = message.findExtension<OmemoMessageElement>(OmemoMessageElement::kType);
+  if (element == nullptr || !element->valid() || from != ownerBare_) return true;
+  OmemoEncrypted encrypted;
+  if (!parseEncrypted(*element->encrypted(), encrypted)) {
+    readFailed(0, DecryptStatus::kUndecryptable);
+    return false;
+  }
+  Decrypted decrypted = device_->decrypt(from, encrypted);
+  if (decrypted.bundleChanged) publish();
+  const uint32_t sender = encrypted.senderDevice;
+  switch (decrypted.status) {
+    case DecryptStatus::kText:
+    case DecryptStatus::kKeyTransport:
+      break;
+    case DecryptStatus::kDuplicate:
+      return false;
+    default:
+      readFailed(sender, decrypted.status);
+      return false;
+  }
+  told_.erase(sender);
+  const std::vector<PeerDevice> devices = device_->devicesOf(ownerBare_);
+  const auto peer = std::find_if(devices.begin(), devices.end(),
+                                 [&](const PeerDevice& each) { return each.id == sender; });
+  // A device the owner's list did not name yet: the list has changed since it was read.
+  if (peer == devices.end() || !peer->listed) fetchOwnerDevices(lastListFetch_);
+  if (decrypted.status == DecryptStatus::kKeyTransport) return false;
+  if (peer != devices.end() && !trusted(peer->trust)) {
+    announceUndecided();
+    return false;
+  }
+  chat.body.assign(decrypted.text.data(), decrypted.text.size());
+  chat.facts.omemoDevice = sender;
+  return true;
+}
+
+void OmemoChannel::readFailed(uint32_t device, DecryptStatus status) {
+  const auto told = told_.find(device);
+  if (told != told_.end() && told->second == status) return;
+  told_[device] = status;
+  const std::string name = "your device " + deviceText(device);
+  bool heal = true;
+  switch (status) {
+    case DecryptStatus::kNotForUs:
+      notices_.push_back("I could not read a message from " + name +
+                         ": it was not encrypted for my device (" +
+                         deviceText(device_->deviceId()) +
+                         "). I sent that device my keys; please send the message again.");
+      break;
+    case DecryptStatus::kBadTag:
+      heal = false;
+      notices_.push_back("A message from " + name +
+                         " failed its integrity check, so I did not run it.");
+      break;
+    case DecryptStatus::kUntrustedIdentity:
+      heal = false;
+      notices_.push_back("I do not read " + name +
+                         ": it is distrusted, or its key changed. devices: lists your devices.");
+      break;
+    default:
+      notices_.push_back("I could not read a message from " + name +
+                         ": our encrypted session is broken. I sent that device fresh keys; "
+                         "please send the message again.");
+      break;
+  }
+  if (heal && device != 0) {
+    healing_.insert(device);
+    fetchBundle(device);
+  }
+}
+
+std::vector<OmemoAddress> OmemoChannel::ownerAddresses() const {
+  std::vector<OmemoAddress> addresses;
+  for (const PeerDevice& peer : device_->devicesOf(ownerBare_)) {
+    if (peer.listed && trusted(peer.trust)) addresses.push_back({ownerBare_, peer.id});
+  }
+  return addresses;
+}
+
+std::shared_ptr<const OmemoEncrypted> OmemoChannel::seal(const std::string& text,
+                                                         int64_t nowSeconds) {
+  if (lastListFetch_ < 0 || nowSeconds - lastListFetch_ >= kDeviceListRefreshSeconds) {
+    fetchOwnerDevices(nowSeconds);
+  }
+  auto sealed = std::make_shared<OmemoEncrypted>();
+  std::vector<OmemoAddress> skipped;
+  const bool any = device_->encrypt(text, ownerAddresses(), *sealed, skipped);
+  if (!skipped.empty()) fetchMissingBundles();
+  if (!any) return nullptr;
+  return sealed;
+}
+
+bool OmemoChannel::ownerReachable() const {
+  for (const OmemoAddress& address : ownerAddresses()) {
+    if (device_->hasSession(address)) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> OmemoChannel::takeNotices() {
+  std::vector<std::string> taken;
+  taken.swap(notices_);
+  return taken;
+}
+
+void OmemoChannel::trustChanged() {
+  fetchMissingBundles();
+}
+
+bool OmemoChannel::handleIq(const gloox::IQ& /*iq*/) {
+  return false;
+}
+
+void OmemoChannel::handleIqID(const gloox::IQ& iq, int context) {
+  const auto* pubsub = iq.findExtension<OmemoPubSub>(OmemoPubSub::kType);
+  const bool result = iq.subtype() == gloox::IQ::Result;
+  switch (context) {
+    case kOwnerDeviceList:
+      if (result && pubsub != nullptr && pubsub->valid() && pubsub->payload() != nullptr) {
+        followOwnerList(*pubsub->payload());
+      }
+      break;
+    case kBundle: {
+      const auto request = bundleRequests_.find(iq.id());
+      if (request == bundleRequests_.end()) break;
+      const uint32_t device = request->second;
+      bundleRequests_.erase(request);
+      if (result && pubsub != nullptr && pubsub->valid()) bundleArrived(device, pubsub->payload());
+      break;
+    }
+    case kPublish:
+      if (!result && !toldPublishRefused_) {
+        toldPublishRefused_ = true;
+        notices_.push_back(
+            "The server refused to publish my OMEMO keys, so your client may not find them.");
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace tamberlin
