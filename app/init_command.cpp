@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "app/setup_check.h"
-#include "chat/omemo/omemo_device.h"
 #include "app/staged_files.h"
 #include "base/console.h"
 #include "base/options.h"
 #include "base/settings_check.h"
 #include "base/settings_file.h"
+#include "chat/omemo/omemo_device.h"
 
 namespace tamberlin {
 

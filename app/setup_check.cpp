@@ -356,8 +356,8 @@ CheckResult checkEncryption(const Options& settings, int64_t nowSeconds) {
     return passed(what + ": the OMEMO state in " + folder + " cannot be used (" + problem +
                   "), so the bot will make a new device, which your client must trust anew");
   }
-  return passed(what + ": OMEMO device " + std::to_string(device->deviceId()) +
-                ", fingerprint " + device->fingerprint());
+  return passed(what + ": OMEMO device " + std::to_string(device->deviceId()) + ", fingerprint " +
+                device->fingerprint());
 }
 
 bool runChecks(const Options& settings, Env* env, const std::string& madeAtStart) {

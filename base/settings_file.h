@@ -35,9 +35,9 @@ struct SettingsKey {
 };
 
 inline constexpr SettingsKey kSettingsKeys[] = {
-    {"account", 'u'},  {"owner", 'g'},     {"server", 's'},    {"reply", 'c'},
-    {"database", 'd'}, {"downloads", 'f'}, {"timezone", '\0'}, {"ocr-languages", '\0'},
-    {"encryption", '\0'}};
+    {"account", 'u'},   {"owner", 'g'},          {"server", 's'},
+    {"reply", 'c'},     {"database", 'd'},       {"downloads", 'f'},
+    {"timezone", '\0'}, {"ocr-languages", '\0'}, {"encryption", '\0'}};
 
 class SettingsFile {
  public:

@@ -466,8 +466,8 @@ bool ChatEngine::sendChat(const std::string& to, const std::string& text) {
 bool ChatEngine::sendChat(const std::string& to, const std::string& text, const std::string& id,
                           const std::string& oobUrl, bool encrypt) {
   if (!online_ || !client_) return false;
-  UnacknowledgedChat chat{nextTicket_++, 0, 0, to, text, id.empty() ? client_->getID() : id,
-                          oobUrl, nullptr};
+  UnacknowledgedChat chat{nextTicket_++, 0,      0, to, text, id.empty() ? client_->getID() : id,
+                          oobUrl,        nullptr};
   if (encrypt && omemo_) {
     chat.sealed = omemo_->seal(text, env_->wallMillis() / 1000);
     chat.text = chat.sealed ? kEncryptedFallbackBody : kUnsealedNotice;

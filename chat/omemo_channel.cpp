@@ -39,9 +39,8 @@ OmemoChannel::Opened OmemoChannel::open(const std::string& folder, const std::st
         std::string(device.start == DeviceStart::kNew
                         ? "I have a new OMEMO device"
                         : "My OMEMO keys could not be read, so I made a new device") +
-        " (" + deviceText(channel.device_->deviceId()) +
-        "). My fingerprint: " + channel.device_->fingerprint() +
-        ". Compare it with the one your client shows for me.");
+        " (" + deviceText(channel.device_->deviceId()) + "). My fingerprint: " +
+        channel.device_->fingerprint() + ". Compare it with the one your client shows for me.");
   }
   return opened;
 }

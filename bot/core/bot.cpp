@@ -120,8 +120,7 @@ bool Tamberlin::openOmemo() {
   env()->consoleLine("OMEMO device " + std::to_string(opened.channel->device().deviceId()) +
                      ", fingerprint " + opened.channel->device().fingerprint());
   // Until the owner writes, replies (a reminder) go the safer way when it works.
-  repliesEncrypted_ =
-      mode == Options::Encryption::kRequired || opened.channel->ownerReachable();
+  repliesEncrypted_ = mode == Options::Encryption::kRequired || opened.channel->ownerReachable();
   useOmemo(std::move(opened.channel));
   return true;
 }

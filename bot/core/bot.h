@@ -180,9 +180,9 @@ class Tamberlin : public ChatEngine,
   std::string databaseName_;  // canonical path: workers' tickets name their database by it
   DownloadHome downloadHome_;
   UploadSlots* uploadSlotsOverride_ = nullptr;
-  std::string ownerJid_;          // full JID of the owner's last accepted message
-  bool repliesEncrypted_ = false;  // that message came OMEMO encrypted
-  bool toldIgnoredQuit_ = false;  // this login
+  std::string ownerJid_;                 // full JID of the owner's last accepted message
+  bool repliesEncrypted_ = false;        // that message came OMEMO encrypted
+  bool toldIgnoredQuit_ = false;         // this login
   bool toldEncryptionRequired_ = false;  // this login
   std::vector<std::unique_ptr<Feature>> features_;
   std::vector<CommandRow> commands_;

@@ -23,7 +23,7 @@ struct Reply {
   std::string text;
   int32_t note = 0;
   std::string id;
-  std::string link{};  // (defaulted, so a text without one need not say so)
+  std::string link{};    // (defaulted, so a text without one need not say so)
   bool inClear = false;  // goes unencrypted even while replies go encrypted (see pushInClear)
 };
 

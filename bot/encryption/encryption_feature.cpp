@@ -33,13 +33,11 @@ std::vector<CommandRow> EncryptionFeature::commands() {
        "devices:", [this](const char*, const char*) { listDevices(); }},
       {"trust", "<fingerprint>",
        "verifies your device with that fingerprint; new devices then wait for trust:",
-       "trust:05a1b2c3 d4e5f607 ...", [this](const char*, const char* argument) {
-         changeTrust(argument, true);
-       }},
+       "trust:05a1b2c3 d4e5f607 ...",
+       [this](const char*, const char* argument) { changeTrust(argument, true); }},
       {"distrust", "<fingerprint>", "stops encrypting to your device with that fingerprint",
-       "distrust:05a1b2c3 d4e5f607 ...", [this](const char*, const char* argument) {
-         changeTrust(argument, false);
-       }},
+       "distrust:05a1b2c3 d4e5f607 ...",
+       [this](const char*, const char* argument) { changeTrust(argument, false); }},
   };
 }
 

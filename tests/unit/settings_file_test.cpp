@@ -85,10 +85,10 @@ TEST(SettingsFileTest, RefusesBadLinesNamingThem) {
        "line 2: no '=' (write key = value, for example owner = me@example.org)"},
       {"unknown key", "acount = bot@example.org\n",
        "line 1: unknown key 'acount' (the keys: account, owner, server, reply, database, "
-       "downloads, timezone, ocr-languages)"},
+       "downloads, timezone, ocr-languages, encryption)"},
       {"a key with a blank inside", "time zone = UTC\n",
        "line 1: unknown key 'time zone' (the keys: account, owner, server, reply, database, "
-       "downloads, timezone, ocr-languages)"},
+       "downloads, timezone, ocr-languages, encryption)"},
       {"duplicate key", "owner = a@example.org\n\nowner = b@example.org\n",
        "line 3: owner is given twice (first on line 1)"},
       {"duplicate key in another case", "owner = a@example.org\nOwner = a@example.org\n",
@@ -105,7 +105,7 @@ TEST(SettingsFileTest, RefusesBadLinesNamingThem) {
        "only root or you may read)"},
       {"an empty key", " = value\n",
        "line 1: unknown key '' (the keys: account, owner, server, reply, database, downloads, "
-       "timezone, ocr-languages)"},
+       "timezone, ocr-languages, encryption)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
