@@ -35,12 +35,14 @@ OmemoChannel::Opened OmemoChannel::open(const std::string& folder, const std::st
   opened.channel.reset(new OmemoChannel(std::move(device.device), gloox::JID(owner).bare()));
   OmemoChannel& channel = *opened.channel;
   if (device.start == DeviceStart::kNew || device.start == DeviceStart::kReplacedDamaged) {
-    channel.notices_.push_back(
+    channel.newDeviceNotice_ =
         std::string(device.start == DeviceStart::kNew
                         ? "I have a new OMEMO device"
                         : "My OMEMO keys could not be read, so I made a new device") +
-        " (" + deviceText(channel.device_->deviceId()) + "). My fingerprint: " +
-        channel.device_->fingerprint() + ". Compare it with the one your client shows for me.");
+        " (" + deviceText(channel.device_->deviceId()) +
+        "). My fingerprint: " + channel.device_->fingerprint() +
+        ". Compare it with the one your client shows for me.";
+    channel.keysWereLost_ = device.start == DeviceStart::kReplacedDamaged;
   }
   return opened;
 }
@@ -75,6 +77,13 @@ void OmemoChannel::loggedIn(bool resumed, int64_t nowSeconds) {
   if (resumed) return;  // what was published and asked for still holds
   bundlesAsked_.clear();
   device_->rotateSignedPreKeyIfDue(nowSeconds);
+  if (!newDeviceNotice_.empty()) {
+    // Asked before this device's list replaces it: a list naming another device shows that the
+    // account had one before, whose keys this one replaces.
+    gloox::IQ iq(gloox::IQ::Get, gloox::JID(client_->jid().bare()), client_->getID());
+    iq.addExtension(OmemoPubSub::fetch(kOmemoDeviceListNode).release());
+    client_->send(iq, this, kOwnDeviceList);
+  }
   publish();
   fetchOwnerDevices(nowSeconds);
   fetchMissingBundles();
@@ -303,6 +312,17 @@ void OmemoChannel::handleIqID(const gloox::IQ& iq, int context) {
         followOwnerList(*pubsub->payload());
       }
       break;
+    case kOwnDeviceList: {
+      std::vector<uint32_t> ids;
+      const bool listed = result && pubsub != nullptr && pubsub->valid() &&
+                          pubsub->payload() != nullptr && parseDeviceList(*pubsub->payload(), ids);
+      const bool replaced = std::any_of(ids.begin(), ids.end(), [this](uint32_t id) {
+        return id != device_->deviceId();
+      });
+      if ((listed && replaced) || keysWereLost_) notices_.push_back(newDeviceNotice_);
+      newDeviceNotice_.clear();
+      break;
+    }
     case kBundle: {
       const auto request = bundleRequests_.find(iq.id());
       if (request == bundleRequests_.end()) break;

@@ -23,6 +23,9 @@
 //   the owner verified one) is not run either: the owner is told its fingerprint.
 // - seal() encrypts a text to every device of the owner the device trusts and has a session
 //   with; it returns null when there is none (the caller must not send the text in clear).
+// - A device made at this start is announced to the owner once, after the first login, when the
+//   state it replaces was damaged or the account's published list named another device (its
+//   keys were lost); the very first device of an account is not announced.
 // - Notices (takeNotices()) are texts for the owner in clear: the new device of the bot, a
 //   device of the owner's that could not be read or waits for trust. They hold ids and
 //   fingerprints only, which the keys published on PEP show anyway.
@@ -94,7 +97,7 @@ class OmemoChannel : public gloox::IqHandler {
   void handleIqID(const gloox::IQ& iq, int context) override;
 
  private:
-  enum Context { kPublish = 1, kOwnerDeviceList, kBundle };
+  enum Context { kPublish = 1, kOwnerDeviceList, kOwnDeviceList, kBundle };
 
   explicit OmemoChannel(std::unique_ptr<OmemoDevice> device, std::string owner);
   void publish();
@@ -119,6 +122,10 @@ class OmemoChannel : public gloox::IqHandler {
   std::map<uint32_t, DecryptStatus> told_;          // devices the owner was told could not be read
   std::set<uint32_t> announced_;                    // undecided devices announced
   bool toldPublishRefused_ = false;
+  // Until the first login shows whether the account had another device before (then it is
+  // told): the announcement of a device made at this start.
+  std::string newDeviceNotice_;
+  bool keysWereLost_ = false;  // a damaged state was set aside: told in any case
   std::vector<std::string> notices_;
 };
 

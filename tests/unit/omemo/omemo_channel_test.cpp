@@ -23,7 +23,7 @@ class ChannelFixture : public ::testing::Test, public gloox::MessageHandler {
     OmemoChannel::Opened opened = OmemoChannel::open(botFolder / "omemo", kOwner, kNow);
     ASSERT_TRUE(opened.channel) << opened.problem;
     channel = std::move(opened.channel);
-    ASSERT_EQ(channel->takeNotices().size(), 1u);  // the new device, announced once
+    ASSERT_TRUE(channel->takeNotices().empty());  // a new device is told only after a login
     registerMessageFactExtensions(&client);
     channel->attach(&client);
     client.registerMessageHandler(this);
