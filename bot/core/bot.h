@@ -123,6 +123,8 @@ class Tamberlin : public ChatEngine,
   bool chatDelivered(uint64_t ticket) const override { return ChatEngine::chatDelivered(ticket); }
   int64_t bookkeepingChanges() const override { return messages_.bookkeepingChanges(); }
   bool repliesEncrypted() const override { return repliesEncrypted_; }
+  // Tests of what a feature does for an encrypted chat, without an encrypted message.
+  void setRepliesEncryptedForTest(bool encrypted) { repliesEncrypted_ = encrypted; }
   bool storingNote(NoteDraft* note) override;
   void noteStored(const NoteDraft& note) override;
   void noteDropped(const NoteDraft& note) override;
@@ -172,9 +174,9 @@ class Tamberlin : public ChatEngine,
   std::string databaseName_;  // canonical path: workers' tickets name their database by it
   DownloadHome downloadHome_;
   UploadSlots* uploadSlotsOverride_ = nullptr;
-  std::string ownerJid_;          // full JID of the owner's last accepted message
+  std::string ownerJid_;           // full JID of the owner's last accepted message
   bool repliesEncrypted_ = false;  // that message came OMEMO encrypted
-  bool toldIgnoredQuit_ = false;  // this login
+  bool toldIgnoredQuit_ = false;   // this login
   std::vector<std::unique_ptr<Feature>> features_;
   std::vector<CommandRow> commands_;
   MessageCommands messages_{this, this, &database_};
