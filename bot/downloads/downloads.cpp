@@ -79,8 +79,13 @@ bool runDownload(const DownloadJob& job, Env* env) {
     if (isAesgcmLink(job.link())) {
       encrypted = parseAesgcmLink(job.link());
       const std::string name = fileNameForLink(job.link());
-      if (!encrypted || name.empty() || name == "." || name == "..") {
+      if (!encrypted) {
         job.report("Download failed: " + shown + ": its key is not valid.");
+        return false;
+      }
+      // The plaintext goes into the download's folder and nowhere else.
+      if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        job.report("Download failed: " + shown);
         return false;
       }
       plain = (folder.back() == '/' ? folder : folder + "/") + name;

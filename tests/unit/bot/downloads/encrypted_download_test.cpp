@@ -86,12 +86,13 @@ class EncryptedDownloadTest : public ::testing::Test {
     folder = notes.path() + "/";
   }
 
-  // Publishes `bytes` as `name` and runs a job for the aesgcm:// link of it with `fragment`.
+  // Publishes `bytes` as `name` and runs a job for the aesgcm:// link of it (with `query`) with
+  // `fragment`.
   bool fetch(const std::string& name, const std::string& bytes, const std::string& fragment,
-             std::string* outcome) {
+             std::string* outcome, const std::string& query = "") {
     EXPECT_TRUE(writeFile(www.file(name), bytes));
     const std::string httpLink = server.url(name);
-    link = "aesgcm://" + httpLink.substr(std::string("http://").size()) + "#" + fragment;
+    link = "aesgcm://" + httpLink.substr(std::string("http://").size()) + query + "#" + fragment;
     int32_t next = 0;
     const std::string listFile = writeListFile(folder, httpLink, &next);
     EXPECT_FALSE(listFile.empty());
@@ -163,6 +164,19 @@ TEST_F(EncryptedDownloadTest, AFileWhoseTagDoesNotMatchIsNotKept) {
                          " could not be decrypted: its tag does not match.");
   EXPECT_EQ(entries(), (std::vector<std::string>{"0.log", "0.txt"}));
   expectKeyNowhere(fragment);
+}
+
+// A query may hold slashes; the downloader keeps it in the name it gives.
+TEST_F(EncryptedDownloadTest, ALinkWhoseNameLeavesTheFolderFetchesNothing) {
+  std::optional<EncryptedFile> encrypted = encryptFile(plain.file("photo.jpg"), plain.path());
+  ASSERT_TRUE(encrypted);
+  const std::string fragment(encrypted->fragment().data(), encrypted->fragment().size());
+  std::string outcome;
+  EXPECT_FALSE(
+      fetch("photo.jpg", *readFile(encrypted->path()), fragment, &outcome, "?/../../escaped.jpg"));
+  EXPECT_EQ(outcome, "Download failed: " + withoutFragment(link));
+  EXPECT_EQ(entries(), std::vector<std::string>{"0.txt"});
+  EXPECT_FALSE(exists(notes.path() + "/../escaped.jpg"));
 }
 
 TEST_F(EncryptedDownloadTest, ALinkWithoutAValidKeyFetchesNothing) {
