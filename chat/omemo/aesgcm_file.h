@@ -14,9 +14,11 @@
 #ifndef TAMBERLIN_CHAT_OMEMO_AESGCM_FILE_H_
 #define TAMBERLIN_CHAT_OMEMO_AESGCM_FILE_H_
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "chat/omemo/secret_bytes.h"
 
