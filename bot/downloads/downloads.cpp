@@ -60,10 +60,6 @@ std::string fetchedLinkFor(const std::string& link) {
   return "https://" + withoutFragment(link).substr(sizeof "aesgcm://" - 1);
 }
 
-std::string shownLinkFor(const std::string& link) {
-  return isAesgcmLink(link) ? withoutFragment(link) : link;
-}
-
 bool runDownload(const DownloadJob& job, Env* env) {
   bool succeeded = false;
   const std::string shown = shownLinkFor(job.link());

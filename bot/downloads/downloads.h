@@ -69,11 +69,9 @@ class DownloadJob {
 };
 
 // The link the downloader fetches for `link`: "https://host/path" for "aesgcm://host/path#KEY",
-// `link` itself for any other.
+// `link` itself for any other. (Outcome texts name a link as shownLinkFor() gives it,
+// bot/common/download_files.h.)
 std::string fetchedLinkFor(const std::string& link);
-
-// `link` as an outcome text names it: an aesgcm:// link without its key.
-std::string shownLinkFor(const std::string& link);
 
 // Runs the downloader on the job's list file into its folder, waits for it, and reports
 // "Download succeeded: <link>" (exit status 0) or "Download failed: <link>" (anything else: the
