@@ -7,6 +7,8 @@
 #include <memory>
 #include <utility>
 
+#include "chat/omemo/aesgcm_file.h"
+
 namespace tamberlin {
 
 namespace {
@@ -20,6 +22,10 @@ bool isRegularFile(const std::string& path) {
 }
 
 }  // namespace
+
+std::string shownLinkFor(const std::string& link) {
+  return isAesgcmLink(link) ? withoutFragment(link) : link;
+}
 
 std::string readPrefix(const std::string& path, size_t limit) {
   std::ifstream in(path, std::ios::binary);

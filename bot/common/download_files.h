@@ -30,6 +30,10 @@ struct DownloadRow {
   std::string folder;
 };
 
+// `link` as the owner is told of it and as the console shows it: an encrypted file's link
+// ("aesgcm://host/path#KEY") without its key, any other as it is.
+std::string shownLinkFor(const std::string& link);
+
 // Up to `limit` bytes of the file at `path` (a download's log, the extractor's output); empty
 // when it cannot be read.
 std::string readPrefix(const std::string& path, size_t limit);

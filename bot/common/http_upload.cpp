@@ -5,6 +5,9 @@
 
 #include <cstdio>
 #include <mutex>
+#include <optional>
+
+#include "chat/omemo/aesgcm_file.h"
 
 namespace tamberlin {
 
@@ -96,6 +99,37 @@ bool uploadFile(const UploadSlot& slot, const std::string& path, const std::stri
     *error = "the upload server answered " + std::to_string(status);
     return false;
   }
+  return true;
+}
+
+OwnerUpload ownerUpload(bool encrypted, uint64_t fileSize, const std::string& contentType) {
+  if (!encrypted) return {false, fileSize, contentType};
+  // The server sees bytes without meaning; the client reads the kind from the name once decrypted.
+  return {true, fileSize + kAesgcmTagSize, "application/octet-stream"};
+}
+
+bool uploadForOwner(const UploadSlot& slot, const std::string& path, const OwnerUpload& upload,
+                    std::string* link, std::string* error, const FileUploader& uploader) {
+  if (!upload.encrypted) {
+    if (!uploader(slot, path, upload.contentType, error)) return false;
+    *link = slot.getUrl;
+    return true;
+  }
+  const std::string encryptedLink = aesgcmLinkFor(slot.getUrl, SecretText());
+  if (encryptedLink.empty()) {
+    *error = "the upload server's link is not https";
+    return false;
+  }
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+  // Removed when it goes out of scope, uploaded or not.
+  std::optional<EncryptedFile> encrypted = encryptFile(path, folder);
+  if (!encrypted) {
+    *error = "cannot encrypt " + path;
+    return false;
+  }
+  if (!uploader(slot, encrypted->path(), upload.contentType, error)) return false;
+  *link = aesgcmLinkFor(slot.getUrl, encrypted->fragment());
   return true;
 }
 

@@ -12,6 +12,8 @@
 #ifndef TAMBERLIN_BOT_COMMON_HTTP_UPLOAD_H_
 #define TAMBERLIN_BOT_COMMON_HTTP_UPLOAD_H_
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "chat/upload_slots.h"
@@ -23,6 +25,28 @@ inline constexpr long kTransferTimeoutSeconds = 600;
 
 bool uploadFile(const UploadSlot& slot, const std::string& path, const std::string& contentType,
                 std::string* error);
+
+// What a file going to the owner is uploaded as. In an encrypted chat it goes encrypted
+// (AES-256-GCM with a key of its own, its tag appended: an aesgcm:// link), as an opaque
+// application/octet-stream of the file's size plus the tag; otherwise as it is.
+struct OwnerUpload {
+  bool encrypted = false;
+  uint64_t size = 0;
+  std::string contentType;
+};
+OwnerUpload ownerUpload(bool encrypted, uint64_t fileSize, const std::string& contentType);
+
+using FileUploader = std::function<bool(const UploadSlot&, const std::string& path,
+                                        const std::string& contentType, std::string* error)>;
+
+// Uploads the file at `path` to `slot` as `upload` says and gives the link the owner fetches it
+// at in `link`: the slot's GET link, or for an encrypted upload "aesgcm://host/path#IV+KEY" (the
+// file encrypted first into a temporary file beside it, removed afterwards; the key is in no
+// error text). False with a one-line reason in `error`. Blocks, like uploadFile(), which is
+// `uploader` unless a test stands in for the server.
+bool uploadForOwner(const UploadSlot& slot, const std::string& path, const OwnerUpload& upload,
+                    std::string* link, std::string* error,
+                    const FileUploader& uploader = uploadFile);
 
 }  // namespace tamberlin
 

@@ -97,7 +97,9 @@ void MessageCommands::keepFile(const std::string& url) {
   const std::string scheme = url.substr(0, url.find(':'));
   std::string lower;
   for (char c : scheme) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if ((lower != "http" && lower != "https") || url.find("://") != scheme.size()) {
+  // aesgcm: a file shared in an encrypted chat, fetched over https and decrypted by the download.
+  if ((lower != "http" && lower != "https" && lower != "aesgcm") ||
+      url.find("://") != scheme.size()) {
     reply(kFileNotHttp);
     return;
   }

@@ -8,10 +8,12 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "base/defaults.h"
 #include "base/file_descriptor.h"
+#include "chat/omemo/aesgcm_file.h"
 
 namespace tamberlin {
 
@@ -34,15 +36,57 @@ namespace {
 // Files and folders the bot makes are its user's alone.
 constexpr mode_t kPrivateFileMode = 0600;
 
+constexpr char kEncryptedSuffix[] = ".aesgcm";
+
+// Decrypts what the downloader saved at `encrypted` into `plain`; the outcome text's tail ("" when
+// the file was kept).
+std::string decryptDownload(const AesgcmLink& link, const std::string& encrypted,
+                            const std::string& plain) {
+  switch (decryptFile(encrypted, link.iv, link.key, plain)) {
+    case DecryptOutcome::kDecrypted:
+      return std::string();
+    case DecryptOutcome::kTagMismatch:
+      return " could not be decrypted: its tag does not match.";
+    case DecryptOutcome::kFailed:
+      break;
+  }
+  return " could not be decrypted.";
+}
+
 }  // namespace
+
+std::string fetchedLinkFor(const std::string& link) {
+  if (!isAesgcmLink(link)) return link;
+  return "https://" + withoutFragment(link).substr(sizeof "aesgcm://" - 1);
+}
 
 bool runDownload(const DownloadJob& job, Env* env) {
   bool succeeded = false;
+  const std::string shown = shownLinkFor(job.link());
+  std::string failure;
   if (!job.listFile().empty()) {
     const std::string folder =
         job.targetDir().empty() ? std::string("./") + kDefaultDownloadFolder : job.targetDir();
     const std::string log = logFileFor(job.listFile());
     std::vector<std::string> arguments = {kDownloaderProgram, "-i", job.listFile(), "-P", folder};
+    // An encrypted file: its ciphertext beside the name the plaintext gets.
+    std::optional<AesgcmLink> encrypted;
+    std::string plain;
+    if (isAesgcmLink(job.link())) {
+      encrypted = parseAesgcmLink(job.link());
+      const std::string name = fileNameForLink(job.link());
+      if (!encrypted) {
+        job.report("Download failed: " + shown + ": its key is not valid.");
+        return false;
+      }
+      // The plaintext goes into the download's folder and nowhere else.
+      if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        job.report("Download failed: " + shown);
+        return false;
+      }
+      plain = (folder.back() == '/' ? folder : folder + "/") + name;
+      arguments = {kDownloaderProgram, "-i", job.listFile(), "-O", plain + kEncryptedSuffix};
+    }
     // A log means an earlier start ran this link: go on with what that run saved.
     struct stat info;
     if (::stat(log.c_str(), &info) == 0) arguments.insert(arguments.begin() + 1, "-c");
@@ -53,8 +97,14 @@ bool runDownload(const DownloadJob& job, Env* env) {
     run.environment = {"LC_ALL=C"};
     run.outputFile = log;
     succeeded = env->runProgram(run).exitedWith(0);
+    if (encrypted) {
+      if (succeeded) failure = decryptDownload(*encrypted, plain + kEncryptedSuffix, plain);
+      // Of no use once decrypted, and never kept in place of the file.
+      ::unlink((plain + kEncryptedSuffix).c_str());
+      succeeded = succeeded && failure.empty();
+    }
   }
-  job.report((succeeded ? "Download succeeded: " : "Download failed: ") + job.link());
+  job.report((succeeded ? "Download succeeded: " : "Download failed: ") + shown + failure);
   return succeeded;
 }
 

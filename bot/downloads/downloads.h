@@ -14,6 +14,10 @@
 //   fixed wrapper that only sets its file mode mask.
 // - Privacy: list files, logs and everything the downloader saves are readable and writable by
 //   the bot's user only, whatever the umask of the process.
+// - An encrypted file's link ("aesgcm://host/path#KEY", shared in an encrypted chat) is fetched
+//   at "https://host/path": its key is never in the list file, on the downloader's command line,
+//   in its log nor in an outcome text. The worker decrypts what was fetched into the file named
+//   after the link's path, kept only when its tag verifies; the fetched ciphertext is removed.
 #ifndef TAMBERLIN_BOT_DOWNLOADS_DOWNLOADS_H_
 #define TAMBERLIN_BOT_DOWNLOADS_DOWNLOADS_H_
 
@@ -64,6 +68,11 @@ class DownloadJob {
   DownloadTicket ticket_;
 };
 
+// The link the downloader fetches for `link`: "https://host/path" for "aesgcm://host/path#KEY",
+// `link` itself for any other. (Outcome texts name a link as shownLinkFor() gives it,
+// bot/common/download_files.h.)
+std::string fetchedLinkFor(const std::string& link);
+
 // Runs the downloader on the job's list file into its folder, waits for it, and reports
 // "Download succeeded: <link>" (exit status 0) or "Download failed: <link>" (anything else: the
 // program missing, killed by a signal, or a non-zero status). True on success.
@@ -72,6 +81,10 @@ class DownloadJob {
 // continues ("-c") the file it saved, so a second run leaves no second copy ("file.1").
 // The downloader runs through `env` (see Env::runProgram: no shell, umask 077, the log locked),
 // in the C locale, so that its log names the saved files in words the page index reads.
+// For an aesgcm:// link the downloader saves the ciphertext beside the file (with ".aesgcm"
+// appended) and the worker decrypts it into the file; the outcome names the link without its key
+// and says when the file "could not be decrypted: its tag does not match" (or, for a key that is
+// no key, "its key is not valid"): then nothing is kept.
 bool runDownload(const DownloadJob& job, Env* env);
 
 // Writes exactly the bytes of `link` into a new list file "<folder><n>.txt" (mode 0600), with n

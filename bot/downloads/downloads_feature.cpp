@@ -82,8 +82,9 @@ bool DownloadsFeature::prepareDownloads(const NoteDraft& note) {
   for (size_t i = 0; i < links.size(); ++i) {
     // Without a home, no list file: the link fails at once.
     PreparedDownload download{
-        links[i], folder.empty() ? std::string() : writeListFile(folder, links[i], &next), folder,
-        0};
+        links[i],
+        folder.empty() ? std::string() : writeListFile(folder, fetchedLinkFor(links[i]), &next),
+        folder, 0};
     if (!download.listFile.empty()) {
       const int32_t urlId = i < note.linkIds.size() ? note.linkIds[i] : -1;
       const std::string statement =
@@ -113,7 +114,7 @@ void DownloadsFeature::startDownloads() {
   for (const PreparedDownload& download : prepared_) {
     if (download.listFile.empty()) {
       // Nothing can fetch this link; say so rather than leave the owner waiting.
-      reply(kDownloadFailed + download.link);
+      reply(kDownloadFailed + shownLinkFor(download.link));
       continue;
     }
     submitDownload(download.link, download.listFile, download.folder, download.id);
@@ -157,7 +158,7 @@ bool DownloadsFeature::rehome(int32_t id, int32_t messageId, const std::string& 
   if (home.empty() || messageId <= 0) return false;
   env()->makeFolder(home);
   int32_t next = 0;
-  const std::string list = writeListFile(home, link, &next);
+  const std::string list = writeListFile(home, fetchedLinkFor(link), &next);
   if (list.empty()) return false;
   if (!database().execute(sql::moveDownload(id, list, home).c_str()) ||
       database().changedRows() != 1) {

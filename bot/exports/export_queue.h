@@ -28,6 +28,7 @@ struct ExportOutcome {
   ExportFormat format = ExportFormat::kJson;
   std::string path;
   uint64_t size = 0;
+  bool encrypted = false;  // the owner talked encrypted when the export was asked for
   std::string url;
   std::string reason;
 };

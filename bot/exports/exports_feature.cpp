@@ -59,13 +59,16 @@ void ExportsFeature::startExport(const char* argument) {
     return;
   }
   const ExportRequest request{core().databaseName(), *format, env()->wallMillis() / 1000};
+  // Asked as the command runs: the export of an encrypted chat is uploaded encrypted.
+  const bool encrypted = core().repliesEncrypted();
   const std::string folder = exportsFolderOf(core().databaseName());
   // The worker shares only the queue and the Env (which outlives every thread of the bot).
   std::shared_ptr<ExportQueue> results = outcomes_;
   Env* const env = this->env();
-  const bool started = env->startDetachedThread([results, request, folder, env] {
+  const bool started = env->startDetachedThread([results, request, folder, env, encrypted] {
     ExportOutcome outcome;
     outcome.format = request.format;
+    outcome.encrypted = encrypted;
     std::string error;
     if (!env->makeFolder(folder)) {
       outcome.reason = "cannot make the folder " + folder + ".";
@@ -110,30 +113,34 @@ void ExportsFeature::collectFinishedExports() {
 
 void ExportsFeature::offerExport(const ExportOutcome& written) {
   UploadSlots* slots = core().uploadSlots();
-  if (slots == nullptr || !slots->available(written.size)) {
+  const OwnerUpload upload =
+      ownerUpload(written.encrypted, written.size, mediaTypeOf(written.format));
+  if (slots == nullptr || !slots->available(upload.size)) {
     reply(writtenText(written));
     return;
   }
   // The callback runs on the chat thread, from the engine's receive loop (or at its end), so
   // while the bot lives: requests still open when the engine goes are dropped unanswered.
-  slots->requestSlot(fileNameOf(written.path), written.size, mediaTypeOf(written.format),
-                     [this, written](std::optional<UploadSlot> slot, const std::string&) {
+  slots->requestSlot(fileNameOf(written.path), upload.size, upload.contentType,
+                     [this, written, upload](std::optional<UploadSlot> slot, const std::string&) {
                        if (slot) {
-                         startUpload(written, *slot);
+                         startUpload(written, upload, *slot);
                        } else {
                          reply(writtenText(written));
                        }
                      });
 }
 
-void ExportsFeature::startUpload(const ExportOutcome& written, const UploadSlot& slot) {
+void ExportsFeature::startUpload(const ExportOutcome& written, const OwnerUpload& upload,
+                                 const UploadSlot& slot) {
   std::shared_ptr<ExportQueue> results = outcomes_;
-  const bool started = env()->startDetachedThread([results, written, slot] {
+  const bool started = env()->startDetachedThread([results, written, upload, slot] {
     ExportOutcome outcome = written;
     std::string error;
-    if (uploadFile(slot, written.path, mediaTypeOf(written.format), &error)) {
+    std::string link;
+    if (uploadForOwner(slot, written.path, upload, &link, &error)) {
       outcome.step = ExportOutcome::Step::kUploaded;
-      outcome.url = slot.getUrl;
+      outcome.url = std::move(link);
     } else {
       outcome.step = ExportOutcome::Step::kUploadFailed;
       outcome.reason = error;

@@ -7,6 +7,8 @@
 //   file; the owner gets "Export ready: <link>" and the local copy is removed. Otherwise (no
 //   service, slot refused, upload failed) the owner gets "Export written to <path>."; when no
 //   file could be written, "Export failed: <reason>".
+// - When the owner talks encrypted as export: runs (BotCore::repliesEncrypted), the file is
+//   uploaded encrypted and the link is "aesgcm://host/path#KEY" (bot/common/http_upload.h).
 // - One export is written at a time: another export: meanwhile gets "An export is already
 //   running." (the upload of a written one does not count).
 // - Workers share only the export queue and the Env; they never touch the bot or its
@@ -22,6 +24,7 @@
 
 namespace tamberlin {
 
+struct OwnerUpload;
 struct UploadSlot;
 
 class ExportsFeature : public Feature {
@@ -39,7 +42,7 @@ class ExportsFeature : public Feature {
   void startExport(const char* argument);
   // A written export: uploaded when the server takes it, else reported by its path.
   void offerExport(const ExportOutcome& written);
-  void startUpload(const ExportOutcome& written, const UploadSlot& slot);
+  void startUpload(const ExportOutcome& written, const OwnerUpload& upload, const UploadSlot& slot);
 
   // Outcomes of the export and upload workers, for the chat thread.
   std::shared_ptr<ExportQueue> outcomes_ = std::make_shared<ExportQueue>();

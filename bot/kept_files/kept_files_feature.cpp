@@ -205,12 +205,16 @@ void KeptFilesFeature::send(int32_t note, const KeptFile& file) {
     replyLeftBehind("The server offers no file upload for " + file.name, file);
     return;
   }
-  if (!slots->available(file.size)) {
+  // Asked as the command runs: an encrypted chat gets the file encrypted, whenever it goes.
+  const OwnerUpload upload =
+      ownerUpload(core().repliesEncrypted(), file.size, mediaTypeOfFile(file.name));
+  if (!slots->available(upload.size)) {
     const std::optional<uint64_t> limit = slots->maxFileSize();
-    std::string size = sizeText(file.size);
+    // What goes, with the tag of an encrypted file: what the limit is about.
+    std::string size = sizeText(upload.size);
     std::string most = limit ? sizeText(*limit) : std::string("unknown");
     if (limit && size == most) {
-      size = std::to_string(file.size) + " bytes";
+      size = std::to_string(upload.size) + " bytes";
       most = std::to_string(*limit) + " bytes";
     }
     replyLeftBehind(file.name + " is " + size + ", over the server's upload limit of " + most,
@@ -218,24 +222,26 @@ void KeptFilesFeature::send(int32_t note, const KeptFile& file) {
     return;
   }
   // The callback runs on the chat thread, and only while the engine (so the bot) lives.
-  slots->requestSlot(file.name, file.size, mediaTypeOfFile(file.name),
-                     [this, note, file](std::optional<UploadSlot> slot, const std::string& why) {
-                       if (slot) {
-                         startUpload(note, file, *slot);
-                       } else {
-                         replyLeftBehind("The server gave no upload slot for " + file.name +
-                                             (why.empty() ? "" : " (" + why + ")"),
-                                         file);
-                       }
-                     });
+  slots->requestSlot(
+      file.name, upload.size, upload.contentType,
+      [this, note, file, upload](std::optional<UploadSlot> slot, const std::string& why) {
+        if (slot) {
+          startUpload(note, file, upload, *slot);
+        } else {
+          replyLeftBehind("The server gave no upload slot for " + file.name +
+                              (why.empty() ? "" : " (" + why + ")"),
+                          file);
+        }
+      });
 }
 
-void KeptFilesFeature::startUpload(int32_t note, const KeptFile& file, const UploadSlot& slot) {
+void KeptFilesFeature::startUpload(int32_t note, const KeptFile& file, const OwnerUpload& upload,
+                                   const UploadSlot& slot) {
   std::shared_ptr<Outcomes> outcomes = outcomes_;
-  const bool started = env()->startDetachedThread([outcomes, note, file, slot] {
+  const bool started = env()->startDetachedThread([outcomes, note, file, upload, slot] {
     Uploaded done{note, file, "", ""};
-    if (uploadFile(slot, file.path, mediaTypeOfFile(file.name), &done.error))
-      done.url = slot.getUrl;
+    std::string link;
+    if (uploadForOwner(slot, file.path, upload, &link, &done.error)) done.url = std::move(link);
     std::lock_guard<std::mutex> lock(outcomes->mutex);
     outcomes->list.push_back(std::move(done));
   });

@@ -14,6 +14,8 @@
 //   For a file that cannot go (no upload service, over the service's size limit, naming its
 //   size and the limit, no slot, a failed upload) one line says why and where it lies on the
 //   bot's machine.
+// - When the owner talks encrypted as get: runs (BotCore::repliesEncrypted), each file goes
+//   encrypted and its link is "aesgcm://host/path#KEY" (bot/common/http_upload.h).
 #ifndef TAMBERLIN_BOT_KEPT_FILES_KEPT_FILES_FEATURE_H_
 #define TAMBERLIN_BOT_KEPT_FILES_KEPT_FILES_FEATURE_H_
 
@@ -28,6 +30,7 @@
 
 namespace tamberlin {
 
+struct OwnerUpload;
 struct UploadSlot;
 
 class KeptFilesFeature : public Feature {
@@ -70,7 +73,8 @@ class KeptFilesFeature : public Feature {
   // has none to send.
   bool keptFiles(int32_t id, std::vector<KeptFile>* files);
   void send(int32_t note, const KeptFile& file);
-  void startUpload(int32_t note, const KeptFile& file, const UploadSlot& slot);
+  void startUpload(int32_t note, const KeptFile& file, const OwnerUpload& upload,
+                   const UploadSlot& slot);
   // "<what>. It lies on the bot's machine at <path>."
   void replyLeftBehind(const std::string& what, const KeptFile& file);
 

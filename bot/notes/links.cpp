@@ -12,7 +12,7 @@ bool startsWith(const char* text, size_t length, size_t at, const char* prefix) 
 }
 
 bool opensSchemeLink(const char* text, size_t length, size_t at) {
-  static const char* const kSchemes[] = {"https://", "http://", "ftp://", "svn://"};
+  static const char* const kSchemes[] = {"https://", "http://", "ftp://", "svn://", "aesgcm://"};
   for (const char* scheme : kSchemes) {
     if (startsWith(text, length, at, scheme)) return true;
   }

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "bot/common/download_files.h"
 #include "bot/core/download_home.h"
 #include "bot/pages/page_index.h"
 #include "db/database.h"
@@ -83,7 +84,7 @@ void PagesFeature::databaseOpened(bool /*atStart*/, const std::string& /*previou
     // Saved by an earlier version into a folder it shared with the first database: the file its
     // log names may since have been continued by that database's download of the same name.
     // Better unread than another database's text in this one's index.
-    env()->consoleLine(kNotIndexed + row.link + " (" + kSharedFolder + ")");
+    env()->consoleLine(kNotIndexed + shownLinkFor(row.link) + " (" + kSharedFolder + ")");
     index.store(row, {});
   }
 }
@@ -115,7 +116,7 @@ void PagesFeature::storeExtraction(const ExtractedDownload& result) {
   const DownloadTicket& ticket = result.ticket;
   active_.erase({ticket.database, ticket.id});
   for (const std::string& reason : result.notIndexed) {
-    env()->consoleLine(kNotIndexed + result.download.link + " (" + reason + ")");
+    env()->consoleLine(kNotIndexed + shownLinkFor(result.download.link) + " (" + reason + ")");
   }
   // The download may belong to a database the owner switched away from.
   Database earlier;
@@ -125,7 +126,8 @@ void PagesFeature::storeExtraction(const ExtractedDownload& result) {
     home = &earlier;
   }
   if (!PageIndex(home).store(result.download, result.documents)) {
-    env()->consoleLine(kNotIndexed + result.download.link + " (" + home->lastError() + ")");
+    env()->consoleLine(kNotIndexed + shownLinkFor(result.download.link) + " (" + home->lastError() +
+                       ")");
   }
 }
 

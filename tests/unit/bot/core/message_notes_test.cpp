@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -293,6 +295,40 @@ TEST_F(MessageNotesTest, AFileSharedByItsLinkIsKeptAndFetched) {
             Lines{"Only files at http or https links can be kept."});
   EXPECT_EQ(texts(send("idea:look " + shared.oobUrl, shared)), Lines{"Stored. (messageId: 2)"});
   EXPECT_EQ(notes().size(), 2u);
+}
+
+TEST_F(MessageNotesTest, AnEncryptedFileSharedByItsLinkIsKeptWithItsKeyAndFetchedWithout) {
+  // The downloader's run is stood in for: it notes what it was given and fails at once.
+  std::vector<std::string> given;
+  std::mutex givenMutex;
+  harness.env.setProgramRunner([&](const ProgramRun& run) {
+    std::lock_guard<std::mutex> lock(givenMutex);
+    for (const std::string& argument : run.arguments) given.push_back(argument);
+    for (const std::string& argument : run.arguments) {
+      if (const auto list = download_test::readFile(argument)) given.push_back(*list);
+    }
+    ProgramOutcome failed;
+    failed.end = ProgramOutcome::End::kExited;
+    failed.code = 4;
+    return failed;
+  });
+  const std::string key(88, 'a');
+  MessageFacts shared;
+  shared.oobUrl = "aesgcm://upload.localhost/abc/photo.jpg#" + key;
+  Lines answers = texts(send(shared.oobUrl, shared));
+  const Lines outcomes =
+      answers.size() > 1 ? Lines{} : download_test::waitForOutcomes(*bot().replyQueue(), 1);
+  answers.insert(answers.end(), outcomes.begin(), outcomes.end());
+  EXPECT_EQ(download_test::sorted(answers),
+            (Lines{"Download failed: aesgcm://upload.localhost/abc/photo.jpg",
+                   "Stored. (messageId: 1)"}));
+  // The note keeps what the owner sent; the downloader sees the https link alone.
+  EXPECT_EQ(notes(), Lines{"1|" + shared.oobUrl + "|file|0"});
+  std::lock_guard<std::mutex> lock(givenMutex);
+  ASSERT_FALSE(given.empty());
+  EXPECT_NE(std::find(given.begin(), given.end(), "https://upload.localhost/abc/photo.jpg"),
+            given.end());
+  for (const std::string& text : given) EXPECT_EQ(text.find(key), std::string::npos) << text;
 }
 
 TEST_F(MessageNotesTest, StrangersAndAClosedWindowChangeNothing) {

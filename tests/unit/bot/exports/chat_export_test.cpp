@@ -208,3 +208,30 @@ TEST_F(ChatExport, AsksForASlotForTheFileAndFallsBackToItsPath) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ChatExport, InAnEncryptedChatTheExportGoesEncryptedAndNoCopyStays) {
+  FakeUploadSlots slots;
+  harness.bot.useUploadSlots(&slots);
+  harness.bot.setRepliesEncryptedForTest(true);
+  // Nothing listens on port 1 of loopback: the upload fails at once.
+  slots.answer = UploadSlot{"https://127.0.0.1:1/put", {}, "https://127.0.0.1:1/get/notes.md"};
+  harness.fromOwner("export:md");
+  const Lines replies = exportReplies(harness);
+  ASSERT_EQ(replies.size(), 1u) << replies.back();
+  const std::string path = writtenPath(replies[0]);
+  ASSERT_FALSE(path.empty()) << replies[0];
+  ASSERT_EQ(slots.requests.size(), 1u);
+  // The server sees the export's size with its tag, as bytes of no kind.
+  EXPECT_EQ(slots.requests[0].size, std::filesystem::file_size(path) + 16);
+  EXPECT_EQ(slots.requests[0].contentType, "application/octet-stream");
+  // Only the export itself is left in its folder: the encrypted copy went.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(exportsFolder())) {
+    names.push_back(entry.path().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{path});
+}
+
+}  // namespace

@@ -179,6 +179,34 @@ TEST_F(GetTest, EachCaseWhereNothingGoesHasItsLine) {
   EXPECT_EQ(slots.requests[1].contentType, "image/jpeg");
 }
 
+TEST_F(GetTest, InAnEncryptedChatTheFileGoesEncryptedAndNoCopyStays) {
+  served["https://upload.localhost/abc/photo.jpg"] = std::string(1500, 'p');
+  MessageFacts shared;
+  shared.oobUrl = "https://upload.localhost/abc/photo.jpg";
+  ASSERT_EQ(send(shared.oobUrl, 1, shared), Lines{"Stored. (messageId: 1)"});
+  harness.bot.setRepliesEncryptedForTest(true);
+  // The server sees the file's size with its tag, as bytes of no kind.
+  slots.limit = 1515;
+  const std::string photoLies = ". It lies on the bot's machine at " + noteFolder(1) + "photo.jpg.";
+  EXPECT_EQ(get("1"), Lines{"photo.jpg is 1516 bytes, over the server's upload limit of 1515 "
+                            "bytes" +
+                            photoLies});
+  slots.limit = 1516;
+  slots.answer = UploadSlot{"https://127.0.0.1:1/put", {}, "https://127.0.0.1:1/get/photo.jpg"};
+  const Lines failed = get("1", true);
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].rfind("The upload of photo.jpg failed: ", 0), 0u) << failed[0];
+  ASSERT_EQ(slots.requests.size(), 1u);
+  EXPECT_EQ(slots.requests[0].fileName, "photo.jpg");
+  EXPECT_EQ(slots.requests[0].size, 1516u);
+  EXPECT_EQ(slots.requests[0].contentType, "application/octet-stream");
+  // The encrypted copy went with the failed upload.
+  for (const auto& entry : std::filesystem::directory_iterator(noteFolder(1))) {
+    EXPECT_EQ(entry.path().filename().string().rfind(".upload-", 0), std::string::npos)
+        << entry.path();
+  }
+}
+
 TEST_F(GetTest, AtMostAHandfulGoTheLargestAreNamed) {
   // Seven files in one note, of these sizes; its folder also holds the list files and logs.
   const std::vector<std::pair<std::string, size_t>> files = {

@@ -78,6 +78,11 @@ TEST(FindLinks, ScansTheTableOfCases) {
   }
 }
 
+TEST(FindLinks, AnEncryptedFileLinkIsALinkWithItsKey) {
+  EXPECT_EQ(findLinks("photo aesgcm://a.example/p.jpg#00ff, kept http://b.example"),
+            (std::vector<std::string>{"aesgcm://a.example/p.jpg#00ff", "http://b.example"}));
+}
+
 TEST(FindLinks, NullTextHasNoLinks) {
   EXPECT_TRUE(findLinks(nullptr).empty());
 }

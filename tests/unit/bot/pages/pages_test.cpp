@@ -310,6 +310,35 @@ TEST_F(OlderDownloadsTest, AreReadOnceInTheBackgroundWhileCommandsAreAnswered) {
   BotHarness::stopExtractions(*bot);
 }
 
+// An encrypted file's link holds its key: the console names the link without it.
+TEST_F(OlderDownloadsTest, AnEncryptedFileNotIndexedIsNamedWithoutItsKey) {
+  extractor.release();
+  const std::string key(88, 'c');
+  const std::string noteDir = folder.path() + "/downloads/4/";
+  std::filesystem::create_directories(noteDir);
+  ASSERT_TRUE(writeFile(noteDir + "0.txt", "https://old.example/song.mp3"));
+  ASSERT_TRUE(writeFile(noteDir + "song.mp3", "exit 3"));
+  {
+    Database database;
+    ASSERT_TRUE(database.open(folder.file("notes.db").c_str(), true));
+    const std::string sql =
+        "INSERT INTO messages(contents) VALUES('download:x'); INSERT INTO message(messageId, "
+        "added, action, showCount, readCount, deleted) VALUES(4, 0, 'file', 0, 0, 0); INSERT "
+        "INTO download(messageId, urlId, link, listFile, folder, state) VALUES(4, 0, "
+        "'aesgcm://old.example/song.mp3#" +
+        key + "', '" + noteDir + "0.txt', '" + noteDir + "', 'succeeded')";
+    ASSERT_TRUE(database.execute(sql.c_str())) << database.lastError();
+  }
+  std::unique_ptr<Tamberlin> bot = start();
+  ASSERT_TRUE(waitUntil([&] {
+    bot->feature<PagesFeature>()->indexExtractedPages();
+    return queryRows(bot->database(), "SELECT count(*) FROM pageDone") == Lines{"3"};
+  }));
+  EXPECT_EQ(env.consoleLines(), Lines{"Not indexed: aesgcm://old.example/song.mp3 (not a kind of "
+                                      "file that is indexed)"});
+  BotHarness::stopExtractions(*bot);
+}
+
 TEST_F(OlderDownloadsTest, AreReadWhenChangeDbOpensTheirDatabase) {
   extractor.release();
   auto bot = std::make_unique<Tamberlin>(&env, BotHarness::testExtractorSettings());
