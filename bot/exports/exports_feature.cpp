@@ -103,6 +103,8 @@ void ExportsFeature::collectFinishedExports() {
         // The owner has it from the server now; a copy on the bot's machine would only linger.
         ::unlink(outcome.path.c_str());
         reply("Export ready: " + outcome.url);
+        // A client opens an encrypted file only from a message that is its link alone.
+        if (outcome.url.rfind("aesgcm://", 0) == 0) core().replyLink(0, outcome.url);
         break;
       case ExportOutcome::Step::kUploadFailed:
         reply(writtenText(outcome));
