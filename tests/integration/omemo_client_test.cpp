@@ -1,11 +1,12 @@
 // The OMEMO client of the tests (python-omemo, not ours) against the rig's server: two of them
 // talk encrypted, a tampered message is refused, and what a client publishes for others to
-// encrypt to it can be read by any account and outlives a restart. If these fail, the bot's
-// OMEMO tests prove nothing.
+// encrypt to it can be read by any account and outlives a restart, and a file goes up
+// encrypted with its link sent encrypted. If these fail, the bot's OMEMO tests prove nothing.
 #include "tests/rig/omemo_client.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,6 +98,8 @@ TEST_F(OmemoClientTest, TwoClientsTalkEncryptedAndATamperedMessageIsRefused) {
 }
 
 TEST_F(OmemoClientTest, PublishedKeysAreOpenToAnyAccountAndOutliveARestart) {
+  server().stop();
+  ASSERT_NO_FATAL_FAILURE(startServer({ServerMode::kUpload}));
   std::unique_ptr<OmemoClient> owner = startClient(owner_, "phone");
   ASSERT_TRUE(owner);
   const long long device = owner->device();
@@ -116,7 +119,7 @@ TEST_F(OmemoClientTest, PublishedKeysAreOpenToAnyAccountAndOutliveARestart) {
   EXPECT_EQ((*shown)["device"], device);
 
   // The bot's account has no subscription to the owner's: it reads the device list and the
-  // bundle all the same, and its message decrypts.
+  // bundle all the same, and its messages decrypt.
   std::unique_ptr<OmemoClient> outsider = startClient(bot_, "elsewhere");
   ASSERT_TRUE(outsider);
   ASSERT_TRUE(outsider->command("refetch " + owner_.jid()));
@@ -131,6 +134,20 @@ TEST_F(OmemoClientTest, PublishedKeysAreOpenToAnyAccountAndOutliveARestart) {
   EXPECT_EQ((*received)["encrypted"], true);
   EXPECT_EQ((*received)["device"], outsider->device());
   EXPECT_EQ((*received)["body"], "from outside");
+
+  // A file goes up encrypted; its link, with IV and key, goes encrypted to the owner.
+  const std::string path = dir() + "/photo.jpg";
+  std::ofstream(path) << "not really a photo";
+  ASSERT_TRUE(outsider->command("send-file " + owner_.jid() + " " + path));
+  const std::optional<Json> uploaded = outsider->waitFor("sent-file");
+  ASSERT_TRUE(uploaded);
+  const std::string url = (*uploaded)["url"];
+  EXPECT_EQ(url.rfind("aesgcm://localhost:5281/", 0), 0u) << url;
+  EXPECT_EQ(url.size() - url.find('#'), 1u + 2 * (12 + 32)) << url;
+  const std::optional<Json> link = owner->waitFor("message", withId((*uploaded)["id"]));
+  ASSERT_TRUE(link);
+  EXPECT_EQ((*link)["encrypted"], true);
+  EXPECT_EQ((*link)["body"], url);
   EXPECT_TRUE(owner->events("error").empty());
 }
 
