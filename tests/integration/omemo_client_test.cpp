@@ -151,5 +151,28 @@ TEST_F(OmemoClientTest, PublishedKeysAreOpenToAnyAccountAndOutliveARestart) {
   EXPECT_TRUE(owner->events("error").empty());
 }
 
+// ejabberd, with its PEP as Debian packages it, honours the open access model too: two accounts
+// without any subscription reach each other's devices.
+TEST_F(OmemoClientTest, OnEjabberdAccountsWithoutSubscriptionTalkEncrypted) {
+  server().stop();
+  ASSERT_NO_FATAL_FAILURE(startServer({ServerMode::kEjabberd}));
+  std::unique_ptr<OmemoClient> owner = startClient(owner_, "phone");
+  ASSERT_TRUE(owner);
+  std::unique_ptr<OmemoClient> outsider = startClient(bot_, "elsewhere");
+  ASSERT_TRUE(outsider);
+
+  const std::string question = send(*outsider, "send " + owner_.jid() + " anyone home?");
+  const std::optional<Json> asked = owner->waitFor("message", withId(question));
+  ASSERT_TRUE(asked);
+  EXPECT_EQ((*asked)["device"], outsider->device());
+  EXPECT_EQ((*asked)["body"], "anyone home?");
+
+  const std::string answer = send(*owner, "send " + bot_.jid() + " yes");
+  const std::optional<Json> answered = outsider->waitFor("message", withId(answer));
+  ASSERT_TRUE(answered);
+  EXPECT_EQ((*answered)["device"], owner->device());
+  EXPECT_EQ((*answered)["body"], "yes");
+}
+
 }  // namespace
 }  // namespace rig

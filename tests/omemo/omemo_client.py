@@ -43,17 +43,22 @@ Events, one JSON object per line on standard output:
   {"event":"undecryptable","from":FULLJID,"id":ID,"reason":TEXT}  an encrypted one that failed
   {"event":"key-transport","from":FULLJID,"id":ID,"device":SENDER_DEVICE}  encrypted, no payload
   {"event":"subscribed","jid":BARE}         a contact accepted this account's subscription
+                                            (only when it is new; it may come before "ready")
   {"event":"devices","jid":BARE,"devices":[...]}  answer to refetch, and each device list
-                                            notification of another account
+                                            notification of another account (these may come
+                                            before "ready")
   {"event":"error","what":TEXT}             a command or a received stanza failed; after
                                             "login failed" or "disconnected" the client exits 1
 "fingerprint" is the identity key in its Curve25519 form, 64 lowercase hex digits. IDs of
-messages without one are "". Diagnostics go to standard error. Every network wait is bounded
-(IQ_TIMEOUT, --login-timeout), so nothing hangs on a dead server.
+messages without one are "". A failed command gives an error event whose "what" starts with
+the command's name; the client goes on. Messages that come before "ready" (offline storage) are
+reported once the device is loaded. Diagnostics go to standard error. Every network wait is
+bounded (IQ_TIMEOUT, --login-timeout), so nothing hangs on a dead server.
 """
 import argparse
 import asyncio
 import base64
+import copy
 import json
 import logging
 import os
@@ -100,7 +105,13 @@ def note(text):
     sys.stderr.flush()
 
 
+class LoginFailed(Exception):
+    pass
+
+
 def describe(error):
+    if isinstance(error, LoginFailed):
+        return str(error)
     if isinstance(error, IqError):
         return f"IqError: {error.condition} {error.text}".strip()
     if isinstance(error, IqTimeout):
@@ -156,8 +167,14 @@ class Pep:
             if hidden:
                 field.set("type", "hidden")
             ET.SubElement(field, f"{{{DATA_FORMS}}}value").text = value
-        iq = self.xmpp.make_iq_set(pubsub)
-        await iq.send(timeout=IQ_TIMEOUT)
+        try:
+            await self.xmpp.make_iq_set(pubsub).send(timeout=IQ_TIMEOUT)
+        except IqError as error:
+            # ejabberd can abort one of two node creations that run at once (a lock conflict
+            # in its database) and answers item-not-found; a second try goes through.
+            note(f"publishing {node} failed ({describe(error)}); trying once more")
+            await asyncio.sleep(0.5)
+            await self.xmpp.make_iq_set(copy.deepcopy(pubsub)).send(timeout=IQ_TIMEOUT)
 
     async def fetch(self, jid, node):
         """The payload of the node's newest item, or None when the node or item is missing."""
@@ -229,6 +246,7 @@ def make_manager_class(pep, xmpp):
         @staticmethod
         async def _send_message(message, bare_jid):
             # A message the library sends on its own (a heartbeat that completes a session).
+            note(f"sending an empty OMEMO message to {bare_jid}")
             stanza = xmpp.make_message(mto=bare_jid, mtype="chat")
             stanza.append(oldmemo.etree.serialize_message(message))
             ET.SubElement(stanza.xml, f"{{{HINTS}}}store")
@@ -244,6 +262,7 @@ class Client(slixmpp.ClientXMPP):
         self.contacts = [slixmpp.JID(contact).bare for contact in options.contact]
         self.pep = Pep(self)
         self.manager = None
+        self.omemo_ready = asyncio.Event()  # messages that come before it wait for it
         self.lock = asyncio.Lock()  # one OMEMO operation at a time
         self.last_stanza = None
         self.quitting = False
@@ -254,7 +273,7 @@ class Client(slixmpp.ClientXMPP):
         self.register_plugin("xep_0030")
         self.register_plugin("xep_0115")
         self.add_event_handler("session_start", self.on_session_start)
-        self.add_event_handler("failed_auth", lambda _: self.fail_login("authentication failed"))
+        self.add_event_handler("failed_all_auth", lambda _: self.fail_login("not authorized"))
         self.add_event_handler("ssl_invalid_chain", lambda e: self.fail_login(f"certificate: {e}"))
         self.add_event_handler("disconnected", self.on_disconnected)
         self.add_event_handler("presence_subscribed", self.on_subscribed)
@@ -268,7 +287,7 @@ class Client(slixmpp.ClientXMPP):
 
     def fail_login(self, reason):
         if not self.logged_in.done():
-            self.logged_in.set_exception(RuntimeError(reason))
+            self.logged_in.set_exception(LoginFailed(reason))
 
     async def on_session_start(self, _):
         try:
@@ -299,6 +318,7 @@ class Client(slixmpp.ClientXMPP):
             condition = stanza["error"]["condition"]
             emit("error", what=f"message error from {sender}: {condition}", id=stanza_id)
             return
+        await self.omemo_ready.wait()
         event = stanza.xml.find(f"{{{PUBSUB_EVENT}}}event")
         if event is not None:
             await self.on_pep_event(sender.bare, event)
@@ -329,7 +349,7 @@ class Client(slixmpp.ClientXMPP):
 
     async def on_pep_event(self, bare_jid, event):
         items = event.find(f"{{{PUBSUB_EVENT}}}items")
-        if items is None or items.get("node") != DEVICE_LIST_NODE or self.manager is None:
+        if items is None or items.get("node") != DEVICE_LIST_NODE:
             return
         item = items.find(f"{{{PUBSUB_EVENT}}}item")
         device_list = {}
@@ -350,14 +370,22 @@ class Client(slixmpp.ClientXMPP):
 
     async def start_omemo(self):
         storage = FileStorage(os.path.join(self.options.state_folder, STATE_FILE))
-        self.manager = await make_manager_class(self.pep, self).create(
-            [oldmemo.Oldmemo(storage)], storage, self.boundjid.bare, None, "blind"
+        backend = oldmemo.Oldmemo(storage)
+        manager_class = make_manager_class(self.pep, self)
+        self.manager = await manager_class.create(
+            [backend], storage, self.boundjid.bare, None, "blind"
         )
+        # As clients do at each login (the library does it at the first only): the bundle
+        # published again, and this device put back on the device list if the server lost it.
+        own, _ = await self.manager.get_own_device_information()
+        await manager_class._upload_bundle(await backend.get_bundle(own.bare_jid, own.device_id))
+        await self.manager.refresh_device_list(NS, self.boundjid.bare)
         for contact in self.contacts:
             try:
                 await self.manager.refresh_device_list(NS, contact)
             except Exception as error:  # the contact may publish later; not fatal
                 note(f"no device list of {contact} yet: {describe(error)}")
+        self.omemo_ready.set()
 
     async def own_device(self):
         own, _ = await self.manager.get_own_device_information()
@@ -577,7 +605,9 @@ def parse_options():
 
 
 if __name__ == "__main__":
-    logging.basicConfig(level=logging.WARNING, stream=sys.stderr)
+    # OMEMO_CLIENT_DEBUG=1 shows every stanza on standard error.
+    debug = os.environ.get("OMEMO_CLIENT_DEBUG") == "1"
+    logging.basicConfig(level=logging.DEBUG if debug else logging.WARNING, stream=sys.stderr)
     options = parse_options()
     os.makedirs(options.state_folder, exist_ok=True)
     code = asyncio.run(main(options))
