@@ -66,6 +66,17 @@ TEST_F(OmemoClientTest, TwoClientsTalkEncryptedAndATamperedMessageIsRefused) {
   EXPECT_EQ((*received)["device"], owner->device());
   EXPECT_EQ((*received)["body"], "hello, are you there?");
 
+  // The first message started a session; the receiver confirmed it with an empty message while
+  // it decrypted, before it showed the text.
+  const std::vector<Json> confirmations = stranger->events("sent-key-transport");
+  ASSERT_EQ(confirmations.size(), 1u);
+  EXPECT_EQ(confirmations[0]["jid"], owner_.jid());
+  const std::optional<Json> confirmed =
+      owner->waitFor("key-transport", withId(confirmations[0]["id"]));
+  ASSERT_TRUE(confirmed);
+  EXPECT_EQ((*confirmed)["from"], stranger->jid());
+  EXPECT_EQ((*confirmed)["device"], stranger->device());
+
   const std::string answer = send(*stranger, "send " + owner_.jid() + " yes: über dich");
   const std::optional<Json> answered = owner->waitFor("message", withId(answer));
   ASSERT_TRUE(answered);

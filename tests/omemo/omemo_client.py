@@ -42,6 +42,12 @@ Events, one JSON object per line on standard output:
    "id":ID}                                 a chat or normal message (decrypted when encrypted)
   {"event":"undecryptable","from":FULLJID,"id":ID,"reason":TEXT}  an encrypted one that failed
   {"event":"key-transport","from":FULLJID,"id":ID,"device":SENDER_DEVICE}  encrypted, no payload
+  {"event":"sent-key-transport","jid":BARE,"id":ID}  the library sent an empty OMEMO message on
+                                            its own: after decrypting the first message of a
+                                            session another device started (to confirm it), or
+                                            after many messages received without answering
+                                            (it comes before the "message" event of the message
+                                            that caused it)
   {"event":"subscribed","jid":BARE}         a contact accepted this account's subscription
                                             (only when it is new; it may come before "ready")
   {"event":"devices","jid":BARE,"devices":[...]}  answer to refetch, and each device list
@@ -246,11 +252,12 @@ def make_manager_class(pep, xmpp):
         @staticmethod
         async def _send_message(message, bare_jid):
             # A message the library sends on its own (a heartbeat that completes a session).
-            note(f"sending an empty OMEMO message to {bare_jid}")
             stanza = xmpp.make_message(mto=bare_jid, mtype="chat")
+            stanza["id"] = xmpp.new_id()
             stanza.append(oldmemo.etree.serialize_message(message))
             ET.SubElement(stanza.xml, f"{{{HINTS}}}store")
             stanza.send()
+            emit("sent-key-transport", jid=bare_jid, id=stanza["id"])
 
     return Manager
 
@@ -380,6 +387,9 @@ class Client(slixmpp.ClientXMPP):
         own, _ = await self.manager.get_own_device_information()
         await manager_class._upload_bundle(await backend.get_bundle(own.bare_jid, own.device_id))
         await self.manager.refresh_device_list(NS, self.boundjid.bare)
+        # Live from here on: a used one-time prekey is replaced at once, and a session another
+        # device started is confirmed with an empty message right away.
+        await self.manager.after_history_sync()
         for contact in self.contacts:
             try:
                 await self.manager.refresh_device_list(NS, contact)
