@@ -17,8 +17,8 @@ device is trusted blindly.
 Commands, one per line on standard input (ASCII words; JID is a bare JID; TEXT is the rest of
 the line, which may contain blanks):
   send JID TEXT           encrypted to every device of JID and to this account's other devices
-                          (device lists fetched afresh, bundles as needed); type chat, with the
-                          fallback body below, the EME element, a store hint and an id
+                          (device lists fetched afresh, bundles as needed); type chat, with
+                          FALLBACK_BODY as its body, the EME element, a store hint and an id
                           -> {"event":"sent","id":ID}
   send-plain JID TEXT     the same without encryption: TEXT as the body
                           -> {"event":"sent","id":ID}
@@ -39,7 +39,9 @@ the line, which may contain blanks):
 Events, one JSON object per line on standard output:
   {"event":"ready","device":ID,"fingerprint":HEX64}  logged in, device list and bundle published
   {"event":"message","from":FULLJID,"encrypted":BOOL,"device":SENDER_DEVICE_OR_0,"body":TEXT,
-   "id":ID}                                 a chat or normal message (decrypted when encrypted)
+   "id":ID}                                 a chat or normal message: its decrypted text when it
+                                            holds an <encrypted> element (its body, a fallback,
+                                            is then ignored), else its body (none: not reported)
   {"event":"undecryptable","from":FULLJID,"id":ID,"reason":TEXT}  an encrypted one that failed
   {"event":"key-transport","from":FULLJID,"id":ID,"device":SENDER_DEVICE}  encrypted, no payload
   {"event":"sent-key-transport","jid":BARE,"id":ID}  the library sent an empty OMEMO message on
@@ -54,7 +56,8 @@ Events, one JSON object per line on standard output:
                                             notification of another account (these may come
                                             before "ready")
   {"event":"error","what":TEXT}             a command or a received stanza failed; after
-                                            "login failed" or "disconnected" the client exits 1
+                                            "login failed" or "disconnected" the client exits 1;
+                                            a message of type error also gives its "id"
 "fingerprint" is the identity key in its Curve25519 form, 64 lowercase hex digits. IDs of
 messages without one are "". A failed command gives an error event whose "what" starts with
 the command's name; the client goes on. Messages that come before "ready" (offline storage) are
@@ -419,12 +422,12 @@ class Client(slixmpp.ClientXMPP):
         ET.SubElement(stanza.xml, f"{{{HINTS}}}store")
         return stanza
 
-    def send_stanza(self, stanza):
+    def send_stanza(self, stanza, event="sent", **fields):
         if not stanza["id"]:
             stanza["id"] = self.new_id()
         self.last_stanza = str(stanza)
         self.send_raw(self.last_stanza)
-        emit("sent", id=stanza["id"])
+        emit(event, id=stanza["id"], **fields)
 
     async def cmd_send(self, jid, text):
         self.send_stanza(await self.encrypted_stanza(jid, text))
@@ -462,15 +465,7 @@ class Client(slixmpp.ClientXMPP):
 
     async def cmd_send_file(self, jid, path):
         url = await self.upload_encrypted(path)
-        stanza = await self.encrypted_stanza(jid, url)
-        self.send_stanza_quietly(stanza)
-        emit("sent-file", id=stanza["id"], url=url)
-
-    def send_stanza_quietly(self, stanza):
-        if not stanza["id"]:
-            stanza["id"] = self.new_id()
-        self.last_stanza = str(stanza)
-        self.send_raw(self.last_stanza)
+        self.send_stanza(await self.encrypted_stanza(jid, url), "sent-file", url=url)
 
     async def upload_service(self):
         domain = self.boundjid.domain
