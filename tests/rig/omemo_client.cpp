@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <iostream>
 #include <utility>
 
@@ -76,17 +77,28 @@ bool OmemoClient::command(const std::string& line) {
 
 std::optional<nlohmann::json> OmemoClient::waitFor(const std::string& event,
                                                    const Predicate& predicate, Millis timeout) {
-  std::optional<Json> found;
-  process_->waitForLine(
-      [&](const std::string& line) {
-        std::optional<Json> parsed = parseEvent(line);
-        if (!parsed || (*parsed)["event"] != event) return false;
-        if (predicate && !predicate(*parsed)) return false;
-        found = std::move(parsed);
-        return true;
-      },
-      timeout);
-  return found;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (size_t next = 0;; ++next) {
+    while (next == events_.size()) {
+      const auto left =
+          std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !readEvent(left)) return std::nullopt;
+    }
+    if (given_[next] || events_[next]["event"] != event) continue;
+    if (predicate && !predicate(events_[next])) continue;
+    given_[next] = true;
+    return events_[next];
+  }
+}
+
+bool OmemoClient::readEvent(Millis timeout) {
+  const std::optional<std::string> line = process_->nextLine(timeout);
+  if (!line) return false;
+  if (std::optional<Json> parsed = parseEvent(*line)) {
+    events_.push_back(std::move(*parsed));
+    given_.push_back(false);
+  }
+  return true;
 }
 
 bool OmemoClient::waitReady(Millis timeout) {

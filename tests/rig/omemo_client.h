@@ -10,8 +10,9 @@
 // - Threads: one object, one thread (the test's).
 // - Errors are values: start() gives null with a reason; waits give no value on a time-out or
 //   when the client has ended. Nothing blocks longer than the time-out it is given.
-// - waitFor() consumes the client's output up to and including the event it matched, so
-//   successive waits see successive events; events() sees every event read so far.
+// - waitFor() gives the oldest event that no wait has given before and that matches; the events
+//   it passes over stay for later waits, so waits for different events may come in any order.
+//   events() sees every event read so far, given by a wait or not.
 #ifndef TAMBERLIN_TESTS_RIG_OMEMO_CLIENT_H_
 #define TAMBERLIN_TESTS_RIG_OMEMO_CLIENT_H_
 
@@ -51,7 +52,8 @@ class OmemoClient {
 
   // Writes one command line ("send bot@localhost hello"). False when the client has gone.
   bool command(const std::string& line);
-  // Waits for the next event named `event` that `predicate` (if any) accepts.
+  // Waits for the oldest event named `event`, not given by a wait before, that `predicate` (if
+  // any) accepts.
   std::optional<Json> waitFor(const std::string& event, const Predicate& predicate = nullptr,
                               Millis timeout = Millis(20000));
   // Waits for "ready" (logged in, device list and bundle published); remembers the device id
@@ -70,7 +72,12 @@ class OmemoClient {
  private:
   OmemoClient() = default;
 
+  // Reads the client's output into events_ for at most `timeout`; false when no line came.
+  bool readEvent(Millis timeout);
+
   std::unique_ptr<ChildProcess> process_;
+  std::vector<Json> events_;  // every event read so far, in order
+  std::vector<bool> given_;   // per event: a wait has given it
   std::string jid_;
   long long device_ = 0;
   std::string fingerprint_;
