@@ -39,15 +39,12 @@ class OmemoClientTest : public RigTest {
 
   // Sends `command` from `client` and gives the id of the stanza it sent ("" on failure).
   static std::string send(OmemoClient& client, const std::string& command) {
-    EXPECT_TRUE(client.command(command));
-    const std::optional<Json> sent = client.waitFor("sent");
-    EXPECT_TRUE(sent) << "no stanza sent for: " << command;
-    return sent ? (*sent)["id"].get<std::string>() : "";
+    const std::optional<std::string> id = client.send(command);
+    EXPECT_TRUE(id) << "no stanza sent for: " << command;
+    return id.value_or("");
   }
 
-  static auto withId(const std::string& id) {
-    return [id](const Json& event) { return event["id"] == id; };
-  }
+  static OmemoClient::Predicate withId(const std::string& id) { return OmemoClient::withId(id); }
 };
 
 TEST_F(OmemoClientTest, TwoClientsTalkEncryptedAndATamperedMessageIsRefused) {

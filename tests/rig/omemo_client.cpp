@@ -101,6 +101,13 @@ bool OmemoClient::readEvent(Millis timeout) {
   return true;
 }
 
+std::optional<std::string> OmemoClient::send(const std::string& line, Millis timeout) {
+  if (!command(line)) return std::nullopt;
+  const std::optional<Json> sent = waitFor("sent", nullptr, timeout);
+  if (!sent) return std::nullopt;
+  return sent->value("id", "");
+}
+
 bool OmemoClient::waitReady(Millis timeout) {
   const std::optional<Json> ready = waitFor(
       "ready", [](const Json& e) { return e.contains("device") && e.contains("fingerprint"); },

@@ -56,6 +56,13 @@ class OmemoClient {
   // any) accepts.
   std::optional<Json> waitFor(const std::string& event, const Predicate& predicate = nullptr,
                               Millis timeout = Millis(20000));
+  // Writes a sending command (send, send-plain, send-tampered, resend-last) and waits for its
+  // "sent" event: the id of the stanza it sent, or no value.
+  std::optional<std::string> send(const std::string& line, Millis timeout = Millis(20000));
+  // A predicate for waitFor(): the event's "id" is `id`.
+  static Predicate withId(const std::string& id) {
+    return [id](const Json& event) { return event.value("id", "") == id; };
+  }
   // Waits for "ready" (logged in, device list and bundle published); remembers the device id
   // and fingerprint it gives. False on time-out or a failed login.
   bool waitReady(Millis timeout = Millis(30000));
