@@ -519,7 +519,12 @@ int initialise(const Request& request, Env* env, Answers* answers) {
     // instance's state folder belongs to the service's own user, which makes the device.
     std::unique_ptr<OmemoDevice> device;
     if (layout.user) {
-      env->makeFolder(layout.stateFolder.c_str());
+      // The state folder and any level above it that the user's system has not made yet.
+      for (size_t slash = layout.stateFolder.find('/', 1); slash != std::string::npos;
+           slash = layout.stateFolder.find('/', slash + 1)) {
+        env->makeFolder(layout.stateFolder.substr(0, slash));
+      }
+      env->makeFolder(layout.stateFolder);
       device = OmemoDevice::open(settings.omemoFolder(), env->wallMillis() / 1000).device;
     }
     env->consoleLine(device ? "The bot's OMEMO fingerprint: " + device->fingerprint()

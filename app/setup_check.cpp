@@ -348,7 +348,8 @@ CheckResult checkEncryption(const Options& settings, int64_t nowSeconds) {
   const StateLoad load = loadOmemoState(folder, state, problem);
   if (load == StateLoad::kMissing) {
     return passed(what + ": no OMEMO device yet in " + folder +
-                  "; the bot makes one when it first starts and shows its fingerprint");
+                  "; the bot makes one when it first starts (run --check again then to see its "
+                  "fingerprint)");
   }
   std::unique_ptr<OmemoDevice> device;
   if (load == StateLoad::kLoaded) device = OmemoDevice::open(folder, nowSeconds).device;

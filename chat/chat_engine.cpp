@@ -149,7 +149,12 @@ void ChatEngine::buildClient() {
   // A server (or anyone on the path) that offers no STARTTLS must not get the password.
   client_->setTls(gloox::TLSRequired);
   client_->registerConnectionListener(this);
-  client_->registerMessageSessionHandler(this, 0);
+  // Chat messages make sessions; a headline (a PEP notification, such as a changed list of OMEMO
+  // devices) is no conversation and comes to handleMessage() without one, so it never takes the
+  // place of the owner's session.
+  client_->registerMessageSessionHandler(
+      this, gloox::Message::Chat | gloox::Message::Normal | gloox::Message::Error);
+  client_->registerMessageHandler(this);
   // Only the owner may see the bot online (and find what it offers).
   ownerPresence_ = std::make_unique<OwnerPresence>(textOrEmpty(options_->commandAccount));
   if (gloox::RosterManager* roster = client_->rosterManager()) {
@@ -209,6 +214,7 @@ void ChatEngine::runAttempt() {
   // blamed on the oldest message left.
   noteAcknowledgements();
   if (streamErrorLoss_ && transmittedThisAttempt_) noteRefusal();
+  if (streamErrorLoss_ && omemo_) omemo_->streamClosedOnError();
   const bool keep = !refused && !quitting && reconnectRequested && client_->resumable();
   retryAtOnce_ = refused || (keep && !resumeTried_);
   if (!keep) dropClient();
@@ -472,6 +478,8 @@ bool ChatEngine::sendChat(const std::string& to, const std::string& text, const 
     chat.sealed = omemo_->seal(text, env_->wallMillis() / 1000);
     chat.text = chat.sealed ? kEncryptedFallbackBody : kUnsealedNotice;
     chat.oobUrl.clear();
+    // Sealed for every trusted device of the owner: to the account, so each of them gets it.
+    if (chat.sealed) chat.to = gloox::JID(to).bare();
   }
   transmit(std::move(chat));
   return true;
@@ -482,7 +490,8 @@ void ChatEngine::transmit(UnacknowledgedChat chat) {
   const std::string& text = chat.text;
   const gloox::JID target(to);
   // What the session would send (its thread included), with an id of our own choosing.
-  const bool inSession = session_ != nullptr && session_->target().bare() == target.bare();
+  const bool inSession =
+      !chat.sealed && session_ != nullptr && session_->target().bare() == target.bare();
   gloox::Message message(gloox::Message::Chat, inSession ? session_->target() : target, text,
                          gloox::EmptyString, inSession ? session_->threadID() : gloox::EmptyString);
   message.setID(chat.id);

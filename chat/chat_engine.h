@@ -50,7 +50,8 @@
 // - With an OMEMO channel (useOmemo()), every incoming message passes through it first
 //   (readChatMessage()): the derived class sees the decrypted text and which device of the owner
 //   sent it, and nothing of what was only for the channel. A reply sent with `encrypt` is sealed
-//   for the owner's trusted devices once, and that ciphertext is what any later sending again
+//   for the owner's trusted devices once and goes to the owner's account (so that each of those
+//   devices gets it), and that ciphertext is what any later sending again
 //   repeats; a reply that cannot be sealed is never sent in clear: the owner gets kUnsealedNotice
 //   in its place. The channel's notices go to the owner in clear as soon as the bot is online.
 // - After each login the engine looks for the server's HTTP file upload service

@@ -75,6 +75,7 @@ void OmemoChannel::loggedIn(bool resumed, int64_t nowSeconds) {
   if (client_ == nullptr) return;
   online_ = true;
   if (resumed) return;  // what was published and asked for still holds
+  publishedThisLogin_ = false;
   bundlesAsked_.clear();
   device_->rotateSignedPreKeyIfDue(nowSeconds);
   if (!newDeviceNotice_.empty()) {
@@ -100,9 +101,18 @@ void OmemoChannel::publish() {
   gloox::IQ list(gloox::IQ::Set, gloox::JID(), client_->getID());
   list.addExtension(OmemoPubSub::publishDeviceList({device_->deviceId()}).release());
   client_->send(list, this, kPublish);
+  OmemoBundle keys = device_->bundle();
+  if (keys.preKeys.size() > publishedPreKeys_) keys.preKeys.resize(publishedPreKeys_);
   gloox::IQ bundle(gloox::IQ::Set, gloox::JID(), client_->getID());
-  bundle.addExtension(OmemoPubSub::publishBundle(device_->deviceId(), device_->bundle()).release());
+  bundle.addExtension(OmemoPubSub::publishBundle(device_->deviceId(), keys).release());
   client_->send(bundle, this, kPublish);
+  publishedThisLogin_ = true;
+}
+
+void OmemoChannel::streamClosedOnError() {
+  if (publishedThisLogin_) {
+    publishedPreKeys_ = std::max(kMinPublishedPreKeys, publishedPreKeys_ / 2);
+  }
 }
 
 void OmemoChannel::fetchOwnerDevices(int64_t nowSeconds) {
@@ -193,10 +203,8 @@ bool OmemoChannel::read(const gloox::Message& message, IncomingChat& chat) {
   const auto* element = message.findExtension<OmemoMessageElement>(OmemoMessageElement::kType);
   if (element == nullptr || !element->valid() || from != ownerBare_) return true;
   OmemoEncrypted encrypted;
-  if (!parseEncrypted(*element->encrypted(), encrypted)) {
-    readFailed(0, DecryptStatus::kUndecryptable);
-    return false;
-  }
+  // Not even a message of a device: the bot says inside the window that it could not read it.
+  if (!parseEncrypted(*element->encrypted(), encrypted)) return true;
   Decrypted decrypted = device_->decrypt(from, encrypted);
   if (decrypted.bundleChanged) publish();
   const uint32_t sender = encrypted.senderDevice;
@@ -223,6 +231,12 @@ bool OmemoChannel::read(const gloox::Message& message, IncomingChat& chat) {
   }
   chat.body.assign(decrypted.text.data(), decrypted.text.size());
   chat.facts.omemoDevice = sender;
+  // A file shared in an encrypted chat is its aesgcm:// link alone, without out-of-band data
+  // (which would show the link to the server): the same share as a plain chat's.
+  if (chat.body.rfind("aesgcm://", 0) == 0 &&
+      chat.body.find_first_of(" \t\r\n") == std::string::npos) {
+    chat.facts.oobUrl = chat.body;
+  }
   return true;
 }
 

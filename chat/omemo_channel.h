@@ -21,6 +21,8 @@
 //   text), and a broken session is healed by sending that device fresh key material from its
 //   published bundle. A message from a device waiting for the owner's trust (a new device after
 //   the owner verified one) is not run either: the owner is told its fingerprint.
+// - A decrypted text that is an aesgcm:// link alone is a shared file: its facts carry it as the
+//   out-of-band link, as a plain chat's share does.
 // - seal() encrypts a text to every device of the owner the device trusts and has a session
 //   with; it returns null when there is none (the caller must not send the text in clear).
 // - A device made at this start is announced to the owner once, after the first login, when the
@@ -60,6 +62,7 @@ struct IncomingChat {
 class OmemoChannel : public gloox::IqHandler {
  public:
   static constexpr int64_t kDeviceListRefreshSeconds = 300;
+  static constexpr size_t kMinPublishedPreKeys = 10;
 
   struct Opened {
     std::unique_ptr<OmemoChannel> channel;
@@ -88,6 +91,11 @@ class OmemoChannel : public gloox::IqHandler {
   // True when a reply could be sealed now (a trusted device of the owner with a session).
   bool ownerReachable() const;
   std::vector<std::string> takeNotices();
+
+  // The server ended the stream with an error: if the keys went out on it, the next login
+  // publishes a bundle with half as many prekeys (at least kMinPublishedPreKeys), so that a
+  // server with a small stanza limit does not close every login over the bundle.
+  void streamClosedOnError();
 
   // The owner's devices changed outside the network (trust:, distrust:): nothing to do but
   // fetch the bundle of a newly trusted device without a session.
@@ -122,6 +130,8 @@ class OmemoChannel : public gloox::IqHandler {
   std::map<uint32_t, DecryptStatus> told_;          // devices the owner was told could not be read
   std::set<uint32_t> announced_;                    // undecided devices announced
   bool toldPublishRefused_ = false;
+  size_t publishedPreKeys_ = kPreKeyCount;  // how many of the prekeys the bundle offers
+  bool publishedThisLogin_ = false;
   // Until the first login shows whether the account had another device before (then it is
   // told): the announcement of a device made at this start.
   std::string newDeviceNotice_;

@@ -32,8 +32,8 @@ constexpr char kEncryptedRefused[] =
     "I read only unencrypted messages. Please turn encryption off for this chat and send it again.";
 constexpr char kDelayedQuitIgnored[] = "Ignored a quit sent while I was offline.";
 constexpr char kEncryptedUnread[] =
-    "I could not read that encrypted message: I read OMEMO in the form most clients use "
-    "(Conversations, Dino, Gajim, Profanity).";
+    "I could not read that encrypted message, so I did not run it. I read OMEMO as Conversations, "
+    "Dino, Gajim and Profanity send it.";
 constexpr char kEncryptionRequired[] =
     "I take only OMEMO encrypted messages. Please turn OMEMO encryption on for this chat and send "
     "your message again.";
@@ -117,8 +117,6 @@ bool Tamberlin::openOmemo() {
     // Replies must not go in clear where the owner asked for encryption only.
     return mode != Options::Encryption::kRequired;
   }
-  env()->consoleLine("OMEMO device " + std::to_string(opened.channel->device().deviceId()) +
-                     ", fingerprint " + opened.channel->device().fingerprint());
   // Until the owner writes, replies (a reminder) go the safer way when it works.
   repliesEncrypted_ = mode == Options::Encryption::kRequired || opened.channel->ownerReachable();
   useOmemo(std::move(opened.channel));

@@ -55,21 +55,45 @@ TEST_F(BotAccessTest, StrangerCanNeitherOpenTheWindowNorCommand) {
   EXPECT_EQ(stranger.countLinesStartingWith("< "), 0u) << "the stranger got a reply";
 }
 
-// A message that the owner's client encrypted carries only a fallback body: never the phrase,
-// never a command; inside the window the owner is told to send it unencrypted.
+// A message that the owner's client encrypted in a way the bot cannot read carries only a
+// fallback body: never the phrase, never a command; inside the window the owner is told. With
+// encryption off, the owner is asked to send it unencrypted.
 TEST_F(BotAccessTest, EncryptedMessagesAreExplainedAndNeverRun) {
-  ASSERT_TRUE(owner->writeLine(std::string("/encrypted ") + kPhrase));
-  ASSERT_TRUE(owner->writeLine(kPhrase));
-  EXPECT_EQ(nextMessageLine(*owner), "< Listening...") << "the encrypted phrase was answered";
-  for (const char* body : {"/encrypted todo:secret", "/encrypted quit"}) {
-    ASSERT_TRUE(owner->writeLine(body));
-    EXPECT_EQ(nextMessageLine(*owner),
-              "< I read only unencrypted messages. Please turn encryption off for this chat and "
-              "send it again.");
+  struct Mode {
+    std::vector<std::string> arguments;
+    const char* answer;
+  };
+  const Mode modes[] = {
+      {{},
+       "< I could not read that encrypted message, so I did not run it. I read OMEMO as "
+       "Conversations, Dino, Gajim and Profanity send it."},
+      {{"--encryption", "off"},
+       "< I read only unencrypted messages. Please turn encryption off for this chat and send it "
+       "again."},
+  };
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(mode.answer);
+    if (!mode.arguments.empty()) {
+      // The same owner, with a bot started again with the other setting.
+      ASSERT_TRUE(owner->writeLine("quit"));
+      ASSERT_EQ(bot->waitExit(kExitTimeout), 0);
+      BotSettings settings = botSettings();
+      settings.leadingArguments = mode.arguments;
+      bot = &startBot(settings);
+      ASSERT_TRUE(bot->waitForLine("Connected.", kLoginTimeout));
+    }
+    ASSERT_TRUE(owner->writeLine(std::string("/encrypted ") + kPhrase));
+    ASSERT_TRUE(owner->writeLine(kPhrase));
+    EXPECT_EQ(nextMessageLine(*owner), "< Listening...") << "the encrypted phrase was answered";
+    for (const char* body : {"/encrypted todo:secret", "/encrypted quit"}) {
+      ASSERT_TRUE(owner->writeLine(body));
+      EXPECT_EQ(nextMessageLine(*owner), mode.answer);
+    }
+    ASSERT_TRUE(owner->writeLine("todo:plain"));
+    EXPECT_EQ(nextMessageLine(*owner), "< Stored. (messageId: " +
+                                           std::to_string(mode.arguments.empty() ? 1 : 2) + ")");
+    EXPECT_TRUE(bot->running());
   }
-  ASSERT_TRUE(owner->writeLine("todo:plain"));
-  EXPECT_EQ(nextMessageLine(*owner), "< Stored. (messageId: 1)");
-  EXPECT_TRUE(bot->running());
 }
 
 // The server passes a client's delay stamps on as they were written. Inside the window, one

@@ -185,7 +185,12 @@ TEST_F(InitTest, ScriptedRunWritesPrivateFilesTheBotRunsWith) {
     ChildProcess* run = nullptr;
     ASSERT_EQ(runInit(c.arguments, firstAnswers(bot_.password), &run), 0);
     EXPECT_EQ(run->countLinesStartingWith("FAILED"), 0u);
-    EXPECT_EQ(run->countLinesStartingWith("ok: "), 6u);
+    EXPECT_EQ(run->countLinesStartingWith("ok: "), 7u);
+    // A user's bot gets its OMEMO device now; a system instance's service user makes its own.
+    const bool user = c.follow.find("--user") != std::string::npos;
+    EXPECT_EQ(run->countLinesStartingWith(user ? "The bot's OMEMO fingerprint: "
+                                               : "The bot makes its OMEMO device when it first"),
+              1u);
     EXPECT_EQ(run->countLines("ok: logged in to localhost as " + bot_.jid() +
                               " over TLS with a trusted certificate, and out again"),
               1u);

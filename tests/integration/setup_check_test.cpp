@@ -59,13 +59,17 @@ TEST_F(SetupCheckTest, WorkingSetUpPassesEveryCheckAndChangesNothing) {
       "ok: database " + settings.databasePath + " does not exist yet; it will be created",
       "ok: download folder " + settings.downloadDir + " does not exist yet; it will be made",
   };
-  ASSERT_GE(check.lines().size(), 6u);
+  ASSERT_GE(check.lines().size(), 7u);
   EXPECT_EQ(std::vector<std::string>(check.lines().begin(), check.lines().begin() + 3), expected);
   EXPECT_TRUE(startsWith(check.lines()[3], "ok: wget found: /")) << check.lines()[3];
   EXPECT_EQ(check.lines()[4], "ok: text in images is read in eng");
-  EXPECT_EQ(check.lines()[5], "ok: logged in to localhost as " + bot_.jid() +
+  // The running bot's device (its state beside the database), for the owner to compare.
+  EXPECT_TRUE(startsWith(check.lines()[5], "ok: encryption optional: OMEMO device "))
+      << check.lines()[5];
+  EXPECT_NE(check.lines()[5].find(", fingerprint "), std::string::npos);
+  EXPECT_EQ(check.lines()[6], "ok: logged in to localhost as " + bot_.jid() +
                                   " over TLS with a trusted certificate, and out again");
-  EXPECT_EQ(check.lines().size(), 6u);
+  EXPECT_EQ(check.lines().size(), 7u);
   EXPECT_FALSE(std::filesystem::exists(settings.databasePath));
   EXPECT_FALSE(std::filesystem::exists(settings.downloadDir));
 
@@ -161,7 +165,7 @@ TEST_F(SetupCheckTest, EachBrokenSetUpGetsItsFailedLine) {
     EXPECT_EQ(check.waitExit(kExitTimeout), 1);
     EXPECT_EQ(check.countLines(c.failedLine), 1u);
     EXPECT_EQ(check.countLinesStartingWith("FAILED: "), 1u);
-    EXPECT_EQ(check.countLinesStartingWith("ok: "), 5u);
+    EXPECT_EQ(check.countLinesStartingWith("ok: "), 6u);
     for (const std::string& line : check.lines()) {
       EXPECT_EQ(line.find(bot_.password), std::string::npos) << line;
       EXPECT_EQ(line.find("wrong-password"), std::string::npos) << line;
@@ -187,7 +191,7 @@ TEST_F(SetupCheckTest, CheckLeavesHeldMessagesForTheBot) {
 
   ChildProcess& check = startBot(checkSettings(botSettings()));
   EXPECT_EQ(check.waitExit(kExitTimeout), 0);
-  EXPECT_EQ(check.countLinesStartingWith("ok: "), 6u);
+  EXPECT_EQ(check.countLinesStartingWith("ok: "), 7u);
 
   ChildProcess& bot = startBot();
   ASSERT_TRUE(bot.waitForLine("Connected.", kLoginTimeout));

@@ -13,8 +13,8 @@ constexpr char kRequiredLine[] =
     "I take only OMEMO encrypted messages. Please turn OMEMO encryption on for this chat and send "
     "your message again.";
 constexpr char kUnreadLine[] =
-    "I could not read that encrypted message: I read OMEMO in the form most clients use "
-    "(Conversations, Dino, Gajim, Profanity).";
+    "I could not read that encrypted message, so I did not run it. I read OMEMO as Conversations, "
+    "Dino, Gajim and Profanity send it.";
 
 MessageFacts readFromDevice(uint32_t device) {
   MessageFacts facts;
