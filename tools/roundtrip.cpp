@@ -9,6 +9,8 @@
 //   tamberlin-roundtrip ... --mode answer --command TEXT --until TEXT
 //                       [--midway TEXT --midway-after N [--midway-until TEXT]]
 //
+//   tamberlin-roundtrip ... --omemo STATE_FOLDER   (rounds and answer modes)
+//
 // Logs in as -u (password from $TAMBERLIN_CHAT_PASSWORD), sends --phrase to -t first when
 // given and waits for any answer, then sends --command --warmup + --count times, each time
 // waiting for a message from -t whose body is exactly --until (default: the command itself, for
@@ -29,6 +31,11 @@
 // the line of the rounds.
 // Messages the server held while the account was offline (they carry a delay stamp) belong to an
 // earlier run and are not counted.
+// --omemo makes the tool an OMEMO device of its own (its state kept in STATE_FOLDER, so that
+// runs with the same folder are one device; roundtrip_omemo.h): after login it publishes its
+// keys, builds a session with each device -t lists, then sends every message encrypted and
+// decrypts the answers before comparing them. Answers that came unencrypted still count, and
+// the printed line ends with "clear=N undecryptable=N" so that a bot answering in clear shows.
 // Exit code 0 when every round completed, 1 on a failed login or a time-out, 2 for bad arguments.
 // Single-threaded: gloox is driven by recv() with a short time-out.
 #include <gloox/adhoc.h>
@@ -54,6 +61,7 @@
 
 #include "base/server_address.h"
 #include "chat/chat_engine.h"
+#include "tools/roundtrip_omemo.h"
 
 using namespace tamberlin;
 
@@ -78,6 +86,7 @@ struct Settings {
   std::string midwayUntil;
   int midwayAfter = 0;
   std::string samplesFile;  // --samples: every round trip appended here
+  std::string omemoFolder;  // --omemo: this tool's OMEMO device
 };
 
 class RoundTrips : public gloox::ConnectionListener,
@@ -87,6 +96,14 @@ class RoundTrips : public gloox::ConnectionListener,
   explicit RoundTrips(const Settings& settings) : settings_(settings) {}
 
   int run(const char* password) {
+    if (!settings_.omemoFolder.empty()) {
+      std::string problem;
+      omemo_ = RoundTripOmemo::open(settings_.omemoFolder, settings_.target, problem);
+      if (!omemo_) {
+        std::fprintf(stderr, "tamberlin-roundtrip: no OMEMO device: %s\n", problem.c_str());
+        return 1;
+      }
+    }
     client_ = std::make_unique<gloox::Client>(gloox::JID(settings_.jid), password, -1);
     if (!settings_.server.empty()) {
       std::string host;
@@ -99,17 +116,29 @@ class RoundTrips : public gloox::ConnectionListener,
     client_->registerMessageHandler(this);
     client_->registerStanzaExtension(new gloox::DelayedDelivery());
     adhoc_ = std::make_unique<gloox::Adhoc>(client_.get());
+    if (omemo_) omemo_->attach(client_.get());
     if (!client_->connect(false)) return 1;
     deadline_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                    std::chrono::duration<double>(settings_.timeoutSeconds));
     while (!done_ && !failed_ && Clock::now() < deadline_) {
       if (client_->recv(10 * 1000) != gloox::ConnNoError) failed_ = true;
+      if (connected_ && !begun_ && omemo_ && omemo_->failed()) {
+        std::fprintf(stderr, "tamberlin-roundtrip: %s\n", omemo_->problem().c_str());
+        failed_ = true;
+      }
+      if (connected_ && !begun_ && (!omemo_ || omemo_->ready())) begin();
     }
+    const bool lost = failed_;  // disconnect() below calls onDisconnect in any case
     client_->disconnect();
+    if (omemo_) omemo_->detach();
     adhoc_.reset();
     if (!done_) {
+      if (omemo_ && !begun_ && !lost) {
+        std::fprintf(stderr, "tamberlin-roundtrip: OMEMO not ready: %d answers awaited\n",
+                     omemo_->awaited());
+      }
       std::fprintf(stderr, "tamberlin-roundtrip: %s after %zu rounds\n",
-                   failed_ ? "connection lost" : "timed out", samples_.size());
+                   lost ? "connection lost" : "timed out", samples_.size());
       return 1;
     }
     report();
@@ -121,6 +150,12 @@ class RoundTrips : public gloox::ConnectionListener,
       const int on = 1;
       setsockopt(tcp->socket(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     }
+    connected_ = true;
+    if (omemo_) omemo_->start();
+  }
+  // Logged in (and, with --omemo, keys published and sessions built): the first message.
+  void begin() {
+    begun_ = true;
     if (settings_.phrase.empty()) {
       sendNext();
     } else {
@@ -133,23 +168,46 @@ class RoundTrips : public gloox::ConnectionListener,
 
   void handleMessage(const gloox::Message& message, gloox::MessageSession*) override {
     if (message.from().bare() != gloox::JID(settings_.target).bare()) return;
+    std::string body = message.body();
+    bool clear = false;
+    // Decrypted even when it is not counted: a message may carry a session's first keys.
+    if (omemo_) {
+      const RoundTripOmemo::Read read = omemo_->read(message, body);
+      if (read == RoundTripOmemo::Read::kNothing) return;
+      // The phrase's answer may be sealed before the bot has read this device's list: any
+      // answer will do there; elsewhere an unreadable answer is one the round never gets.
+      if (read == RoundTripOmemo::Read::kUnreadable && !waitingForPhrase_) return;
+      clear = read == RoundTripOmemo::Read::kClear;
+    }
     // Held by the server while we were away (a delay stamp): the end of an earlier run's answer.
     if (message.when() != nullptr) return;
+    if (clear) {
+      if (!waitingForPhrase_) ++clear_;
+      std::fprintf(stderr, "tamberlin-roundtrip: came unencrypted: %s\n", body.c_str());
+    }
     if (waitingForPhrase_) {
       waitingForPhrase_ = false;
       sendNext();
       return;
     }
     if (settings_.answerMode) {
-      countAnswer(message.body());
+      countAnswer(body);
       return;
     }
-    if (settings_.menuMode || message.body() != settings_.until) return;
+    if (settings_.menuMode || body != settings_.until) return;
     roundDone();
   }
 
  private:
   void send(const std::string& body) {
+    if (omemo_) {
+      if (!omemo_->send(body)) {
+        std::fprintf(stderr, "tamberlin-roundtrip: could not encrypt to %s\n",
+                     settings_.target.c_str());
+        failed_ = true;
+      }
+      return;
+    }
     gloox::Message message(gloox::Message::Chat, gloox::JID(settings_.target), body);
     client_->send(message);
   }
@@ -241,6 +299,7 @@ class RoundTrips : public gloox::ConnectionListener,
         std::printf("rows=%d answer_s=%.3f rows_per_s=%.2f messages=%d", rows_, answerSeconds_,
                     rows_ / answerSeconds_, messages_);
         if (midwayAnswered_) std::printf(" midway_ms=%.1f", midwayMillis_);
+        printOmemo();
         std::printf("\n");
       }
       return;
@@ -250,8 +309,10 @@ class RoundTrips : public gloox::ConnectionListener,
     auto at = [&](double fraction) {
       return sorted[std::min(sorted.size() - 1, static_cast<size_t>(fraction * sorted.size()))];
     };
-    std::printf("rounds=%zu median_ms=%.3f p90_ms=%.3f min_ms=%.3f max_ms=%.3f\n", sorted.size(),
+    std::printf("rounds=%zu median_ms=%.3f p90_ms=%.3f min_ms=%.3f max_ms=%.3f", sorted.size(),
                 at(0.5), at(0.9), sorted.front(), sorted.back());
+    printOmemo();
+    std::printf("\n");
     if (!settings_.samplesFile.empty()) {
       std::FILE* file = std::fopen(settings_.samplesFile.c_str(), "a");
       if (file == nullptr) return;
@@ -260,9 +321,14 @@ class RoundTrips : public gloox::ConnectionListener,
     }
   }
 
+  void printOmemo() const {
+    if (omemo_) std::printf(" clear=%d undecryptable=%d", clear_, omemo_->undecryptable());
+  }
+
   const Settings& settings_;
   std::unique_ptr<gloox::Client> client_;
-  std::unique_ptr<gloox::Adhoc> adhoc_;  // made with client_, gone before it
+  std::unique_ptr<RoundTripOmemo> omemo_;  // --omemo; made before client_, gone before it
+  std::unique_ptr<gloox::Adhoc> adhoc_;    // made with client_, gone before it
   Clock::time_point deadline_;
   Clock::time_point sent_;
   std::vector<double> samples_;
@@ -278,6 +344,9 @@ class RoundTrips : public gloox::ConnectionListener,
   long long midwayEpochMillis_ = 0;
   double midwayMillis_ = 0;
   bool waitingForPhrase_ = false;
+  bool connected_ = false;
+  bool begun_ = false;
+  int clear_ = 0;  // --omemo: answers that came unencrypted
   bool done_ = false;
   bool failed_ = false;
 };
@@ -321,11 +390,15 @@ bool parseArguments(int argc, char** argv, Settings* settings) {
       settings->midwayUntil = value;
     } else if (option == "--samples") {
       settings->samplesFile = value;
+    } else if (option == "--omemo") {
+      settings->omemoFolder = value;
     } else {
       return false;
     }
   }
   if (settings->until.empty()) settings->until = settings->command;
+  if (settings->menuMode && !settings->omemoFolder.empty())
+    return false;  // forms are not encrypted
   return !settings->jid.empty() && !settings->target.empty() && !settings->command.empty() &&
          settings->count > 0 && settings->warmup >= 0 && settings->timeoutSeconds > 0;
 }
@@ -339,7 +412,7 @@ int main(int argc, char** argv) {
         "usage: tamberlin-roundtrip -u JID -t JID [-s HOST[:PORT]] [--phrase TEXT] --command TEXT\n"
         "       [--until TEXT] [--count N] [--warmup N] [--timeout SECONDS] [--samples FILE]\n"
         "       [--mode answer [--midway TEXT --midway-after N [--midway-until TEXT]]]\n"
-        "       [--mode menu [--field VAR=VALUE]...]\n"
+        "       [--mode menu [--field VAR=VALUE]...] [--omemo STATE_FOLDER (not with menu)]\n"
         "The password comes from $TAMBERLIN_CHAT_PASSWORD.\n",
         stderr);
     return 2;
