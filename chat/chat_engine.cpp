@@ -45,6 +45,7 @@ ChatEngine::~ChatEngine() {
 
 void ChatEngine::dropClient() {
   if (omemo_) omemo_->detach();
+  sealedBatch_.clear();  // (always empty here: each caller hands its batch over at once)
   sentSinceRequest_ = false;
   session_ = nullptr;
   connection_ = nullptr;
@@ -198,6 +199,7 @@ void ChatEngine::runAttempt() {
         break;
       }
       onTick();
+      sendSealed();
       if (omemo_ && online_) {
         omemo_->tick(env_->wallMillis() / 1000);
         sendOmemoNotices();
@@ -479,10 +481,24 @@ bool ChatEngine::sendChat(const std::string& to, const std::string& text, const 
     chat.text = chat.sealed ? kEncryptedFallbackBody : kUnsealedNotice;
     chat.oobUrl.clear();
     // Sealed for every trusted device of the owner: to the account, so each of them gets it.
-    if (chat.sealed) chat.to = gloox::JID(to).bare();
+    if (chat.sealed) {
+      chat.to = gloox::JID(to).bare();
+      sealedBatch_.push_back(std::move(chat));
+      if (sealedBatch_.size() >= kSealedBatch) sendSealed();
+      return true;
+    }
   }
+  sendSealed();  // in order
   transmit(std::move(chat));
   return true;
+}
+
+void ChatEngine::sendSealed() {
+  if (sealedBatch_.empty()) return;
+  omemo_->saveBeforeSending();
+  std::vector<UnacknowledgedChat> batch;
+  batch.swap(sealedBatch_);
+  for (UnacknowledgedChat& chat : batch) transmit(std::move(chat));
 }
 
 void ChatEngine::transmit(UnacknowledgedChat chat) {

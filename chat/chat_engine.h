@@ -71,6 +71,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/env.h"
 #include "chat/http_upload_service.h"
@@ -124,6 +125,8 @@ class ChatEngine : public gloox::MessageSessionHandler,
   static constexpr char kUnsealedNotice[] =
       "I could not encrypt a reply for any device of yours, so I did not send it. "
       "Trust one of your devices with trust:FINGERPRINT (devices: lists them).";
+  // At most this many sealed replies wait for one save of the keys before they are sent.
+  static constexpr size_t kSealedBatch = 16;
   // The body an encrypted message carries for clients that cannot read it.
   static constexpr char kEncryptedFallbackBody[] =
       "I sent you an OMEMO encrypted message but your client doesn't seem to support that.";
@@ -197,6 +200,10 @@ class ChatEngine : public gloox::MessageSessionHandler,
   // out-of-band data (a link stays in the encrypted text).
   bool sendChat(const std::string& to, const std::string& text, const std::string& id,
                 const std::string& oobUrl = std::string(), bool encrypt = false);
+  // Hands over the sealed messages sendChat() collected, after saving the keys they used. The
+  // derived class calls it after each batch of replies (sendChat() does so every kSealedBatch
+  // and before a plain message, and the receive loop after each tick).
+  void sendSealed();
   // The OMEMO channel, from now on (before connectAndListen()); null: none.
   void useOmemo(std::unique_ptr<OmemoChannel> channel);
   OmemoChannel* omemo() const { return omemo_.get(); }
@@ -298,6 +305,7 @@ class ChatEngine : public gloox::MessageSessionHandler,
   // -1: the stream's end has not been sent; else when it was (the server then closes).
   int64_t streamEndMillis_ = -1;
   std::deque<UnacknowledgedChat> unacknowledged_;
+  std::vector<UnacknowledgedChat> sealedBatch_;  // sealed, saved and sent by sendSealed()
   uint64_t nextTicket_ = 1;
   bool sentSinceRequest_ = false;
   int64_t lastChatMillis_ = 0;

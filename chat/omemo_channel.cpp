@@ -34,6 +34,8 @@ OmemoChannel::Opened OmemoChannel::open(const std::string& folder, const std::st
   if (!device.device) return opened;
   opened.channel.reset(new OmemoChannel(std::move(device.device), gloox::JID(owner).bare()));
   OmemoChannel& channel = *opened.channel;
+  // One save for a message read and the replies it brings (saveBeforeSending()), not one each.
+  channel.device_->holdSaves(true);
   if (device.start == DeviceStart::kNew || device.start == DeviceStart::kReplacedDamaged) {
     channel.newDeviceNotice_ =
         std::string(device.start == DeviceStart::kNew
@@ -94,6 +96,12 @@ void OmemoChannel::loggedIn(bool resumed, int64_t nowSeconds) {
 
 void OmemoChannel::tick(int64_t nowSeconds) {
   if (online_ && device_->rotateSignedPreKeyIfDue(nowSeconds)) publish();
+  // What the messages of the last second changed reaches the disk once, not with each message.
+  device_->syncState();
+}
+
+void OmemoChannel::saveBeforeSending() {
+  device_->saveHeld();
 }
 
 void OmemoChannel::publish() {
@@ -166,6 +174,7 @@ void OmemoChannel::sendKeyTransport(uint32_t device) {
   OmemoEncrypted keys;
   std::vector<OmemoAddress> skipped;
   if (!online_ || !device_->encryptKeyTransport({{ownerBare_, device}}, keys, skipped)) return;
+  device_->saveHeld();
   gloox::Message message(gloox::Message::Chat, gloox::JID(ownerBare_));
   message.setID(client_->getID());
   message.addExtension(new OmemoMessageElement(keys));
@@ -206,6 +215,8 @@ bool OmemoChannel::read(const gloox::Message& message, IncomingChat& chat) {
   // Not even a message of a device: the bot says inside the window that it could not read it.
   if (!parseEncrypted(*element->encrypted(), encrypted)) return true;
   Decrypted decrypted = device_->decrypt(from, encrypted);
+  // A used one-time prekey is gone for good at once; the rest of a read is saved with the reply.
+  if (decrypted.usedPreKey) device_->saveHeld();
   if (decrypted.bundleChanged) publish();
   const uint32_t sender = encrypted.senderDevice;
   switch (decrypted.status) {
@@ -222,8 +233,16 @@ bool OmemoChannel::read(const gloox::Message& message, IncomingChat& chat) {
   const std::vector<PeerDevice> devices = device_->devicesOf(ownerBare_);
   const auto peer = std::find_if(devices.begin(), devices.end(),
                                  [&](const PeerDevice& each) { return each.id == sender; });
-  // A device the owner's list did not name yet: the list has changed since it was read.
-  if (peer == devices.end() || !peer->listed) fetchOwnerDevices(lastListFetch_);
+  // A device the owner's list did not name (yet): the list has changed since it was read. It is
+  // in use, so it gets the answer while the list is fetched again.
+  if (peer == devices.end() || !peer->listed) {
+    std::vector<uint32_t> listed{sender};
+    for (const PeerDevice& each : devices) {
+      if (each.listed) listed.push_back(each.id);
+    }
+    device_->followDeviceList(ownerBare_, listed);
+    fetchOwnerDevices(lastListFetch_);
+  }
   if (decrypted.status == DecryptStatus::kKeyTransport) return false;
   if (peer != devices.end() && !trusted(peer->trust)) {
     announceUndecided();
@@ -330,9 +349,8 @@ void OmemoChannel::handleIqID(const gloox::IQ& iq, int context) {
       std::vector<uint32_t> ids;
       const bool listed = result && pubsub != nullptr && pubsub->valid() &&
                           pubsub->payload() != nullptr && parseDeviceList(*pubsub->payload(), ids);
-      const bool replaced = std::any_of(ids.begin(), ids.end(), [this](uint32_t id) {
-        return id != device_->deviceId();
-      });
+      const bool replaced = std::any_of(ids.begin(), ids.end(),
+                                        [this](uint32_t id) { return id != device_->deviceId(); });
       if ((listed && replaced) || keysWereLost_) notices_.push_back(newDeviceNotice_);
       newDeviceNotice_.clear();
       break;

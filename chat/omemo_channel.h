@@ -23,6 +23,9 @@
 //   the owner verified one) is not run either: the owner is told its fingerprint.
 // - A decrypted text that is an aesgcm:// link alone is a shared file: its facts carry it as the
 //   out-of-band link, as a plain chat's share does.
+// - The state is saved once for a message and its replies: seal() leaves the save to
+//   saveBeforeSending(), which the engine calls before sending what it sealed; tick() saves and
+//   syncs what is left.
 // - seal() encrypts a text to every device of the owner the device trusts and has a session
 //   with; it returns null when there is none (the caller must not send the text in clear).
 // - A device made at this start is announced to the owner once, after the first login, when the
@@ -88,6 +91,9 @@ class OmemoChannel : public gloox::IqHandler {
   // Reads `message` into `chat`; false when the bot has nothing to take from it (see contract).
   bool read(const gloox::Message& message, IncomingChat& chat);
   std::shared_ptr<const OmemoEncrypted> seal(const std::string& text, int64_t nowSeconds);
+  // Saves what reading and sealing changed: before anything sealed leaves the program, so that
+  // no key is used twice even if the program ends right after.
+  void saveBeforeSending();
   // True when a reply could be sealed now (a trusted device of the owner with a session).
   bool ownerReachable() const;
   std::vector<std::string> takeNotices();

@@ -39,6 +39,9 @@ std::unique_ptr<RoundTripOmemo> RoundTripOmemo::open(const std::string& folder,
     problem = opened.problem;
     return nullptr;
   }
+  // As an owner's client keeps its keys: saved when it ends, not with each message, so the
+  // round trip measures the bot's work rather than this tool's disk.
+  opened.device->holdSaves(true);
   return std::unique_ptr<RoundTripOmemo>(
       new RoundTripOmemo(std::move(opened.device), gloox::JID(peer).bare()));
 }

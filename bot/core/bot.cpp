@@ -303,6 +303,7 @@ void Tamberlin::sendQueuedReplies() {
                     repliesEncrypted_ && !replies.front().inClear)) {
       replies.pop_front();
     }
+    sendSealed();
     if (several) setOutputCorked(false);
   });
 }

@@ -278,7 +278,7 @@ OmemoDevice::Opened OmemoDevice::open(const std::string& folder, int64_t nowSeco
     opened.problem = "new keys cannot be made";
     return opened;
   }
-  device->save();
+  device->save(true);
   if (!device->saveProblem_.empty()) {
     opened.problem = "the new state cannot be saved: " + device->saveProblem_;
     return opened;
@@ -296,6 +296,7 @@ OmemoDevice::OmemoDevice(std::string folder, OmemoState state)
 }
 
 OmemoDevice::~OmemoDevice() {
+  syncState();
   if (identity_ != nullptr) signal_type_unref(reinterpret_cast<signal_type_base*>(identity_));
   if (store_ != nullptr) signal_protocol_store_context_destroy(store_);
   if (context_ != nullptr) signal_context_destroy(context_);
@@ -399,9 +400,27 @@ bool OmemoDevice::replenishPreKeys() {
   return true;
 }
 
-void OmemoDevice::save() {
-  if (!saveOmemoState(folder_, state_, saveProblem_)) return;
+void OmemoDevice::save(bool durable) {
+  if (holdSaves_ && !durable) {
+    pendingSave_ = true;
+    return;
+  }
+  if (!saveOmemoState(folder_, state_, saveProblem_, durable)) return;
   saveProblem_.clear();
+  unsynced_ = !durable;
+  pendingSave_ = false;
+}
+
+void OmemoDevice::saveHeld() {
+  if (!pendingSave_) return;
+  const bool held = holdSaves_;
+  holdSaves_ = false;
+  save(false);
+  holdSaves_ = held;
+}
+
+void OmemoDevice::syncState() {
+  if (unsynced_ || pendingSave_) save(true);
 }
 
 DeviceTrust OmemoDevice::trustForNewDevice(const std::string& jid) const {

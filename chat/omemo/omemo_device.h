@@ -8,8 +8,9 @@
 //   says which, so the bot can tell the owner once. It fails (no device) only when the new state
 //   cannot be saved: a device that could not keep its identity would change it at every start.
 // - Every call that changes the state (a session built, a message encrypted or decrypted, a key
-//   used or rotated, a trust changed) saves it before it returns; saveProblem() tells a failed
-//   save (the device goes on in memory). Texts it returns never hold key material.
+//   used or rotated, a trust changed) saves it before it returns (so no key is used twice, even
+//   when the program ends right after), synced to the disk by syncState(); saveProblem() tells a
+//   failed save (the device goes on in memory). Texts it returns never hold key material.
 // - Trust: a peer's device first seen while none of that peer's devices is verified is trusted
 //   blindly; once one is verified, a new device is kUndecided until trusted by its fingerprint.
 //   encrypt() encrypts only to blind or verified devices; a distrusted device's messages and a
@@ -87,6 +88,15 @@ class OmemoDevice {
   static std::string fingerprintOf(const std::vector<uint8_t>& identityKey);
   OmemoBundle bundle() const;
   const std::string& saveProblem() const { return saveProblem_; }
+  // Makes the saves since the last one that synced durable (a power loss keeps them). The
+  // owner of the device calls it now and then (the channel: every tick) and it runs when the
+  // device goes.
+  void syncState();
+  // While held, a change is kept in memory until saveHeld() (or syncState()) writes it: the
+  // caller then saves once for several changes, and must before anything encrypted with them
+  // leaves the program.
+  void holdSaves(bool hold) { holdSaves_ = hold; }
+  void saveHeld();
 
   // Rotates the signed prekey when the current one is older than kSignedPreKeyRotationSeconds,
   // keeping the previous one for messages in flight. True when the bundle changed.
@@ -121,12 +131,17 @@ class OmemoDevice {
   bool encryptKeyMaterial(const SecretBytes& keyMaterial,
                           const std::vector<OmemoAddress>& recipients, OmemoEncrypted& message,
                           std::vector<OmemoAddress>& skipped);
-  void save();
+  // Every change is saved at once without a sync (safe from the program's end); a durable save
+  // follows from syncState().
+  void save(bool durable = false);
   DeviceTrust trustForNewDevice(const std::string& jid) const;
 
   std::string folder_;
   OmemoState state_;
   std::string saveProblem_;
+  bool unsynced_ = false;  // saved since the last durable save
+  bool holdSaves_ = false;
+  bool pendingSave_ = false;  // a change not yet saved (while held)
   signal_context* context_ = nullptr;
   signal_protocol_store_context* store_ = nullptr;
   ratchet_identity_key_pair* identity_ = nullptr;

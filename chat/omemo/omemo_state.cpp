@@ -60,8 +60,26 @@ void appendBase64(SecretText& text, const Bytes& bytes) {
   appendBase64(text, bytes.data(), bytes.size());
 }
 
+// An upper bound of serialize()'s length, so its secret text is made once rather than grown
+// (each growth of a secret buffer is a new mapping, a copy and a wipe).
+size_t serializedSizeBound(const OmemoState& state) {
+  const auto base64 = [](size_t bytes) { return (bytes + 2) / 3 * 4; };
+  constexpr size_t kLine = 64;  // a line's words and numbers besides its base64
+  size_t size = 256 + base64(state.identityKeyPair.size());
+  for (const SignedPreKey& key : state.signedPreKeys) size += kLine + base64(key.record.size());
+  for (const auto& each : state.preKeys) size += kLine + base64(each.second.size());
+  for (const auto& [address, record] : state.sessions) {
+    size += kLine + address.first.size() + base64(record.size());
+  }
+  for (const PeerDevice& device : state.devices) {
+    size += kLine + device.jid.size() + base64(device.identityKey.size());
+  }
+  return size;
+}
+
 SecretText serialize(const OmemoState& state) {
   SecretText text;
+  text.reserve(serializedSizeBound(state));
   append(text, kHeader);
   append(text, "\ndevice ");
   appendNumber(text, state.deviceId);
@@ -294,7 +312,8 @@ StateLoad loadOmemoState(const std::string& folder, OmemoState& state, std::stri
   return StateLoad::kLoaded;
 }
 
-bool saveOmemoState(const std::string& folder, const OmemoState& state, std::string& problem) {
+bool saveOmemoState(const std::string& folder, const OmemoState& state, std::string& problem,
+                    bool durable) {
   problem.clear();
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     problem = errorText("the folder cannot be made");
@@ -311,7 +330,8 @@ bool saveOmemoState(const std::string& folder, const OmemoState& state, std::str
   }
   // A file left by an older umask or an earlier owner still ends up private.
   const bool written = ::fchmod(file.get(), 0600) == 0 &&
-                       writeAll(file.get(), text.data(), text.size()) && ::fsync(file.get()) == 0;
+                       writeAll(file.get(), text.data(), text.size()) &&
+                       (!durable || ::fsync(file.get()) == 0);
   if (!written) problem = errorText("the new state cannot be written");
   if (!file.close() && written) problem = errorText("the new state file cannot be closed");
   if (!problem.empty() || ::rename(temporary.c_str(), path.c_str()) != 0) {
@@ -319,6 +339,7 @@ bool saveOmemoState(const std::string& folder, const OmemoState& state, std::str
     ::unlink(temporary.c_str());
     return false;
   }
+  if (!durable) return true;
   FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (directory.get() >= 0) (void)::fsync(directory.get());
   return true;

@@ -13,6 +13,8 @@
 //   syncs it, renames it over the old file and syncs the folder: a reader sees the old state or
 //   the new one, never a mix. On failure it returns false with the reason in `problem`, the old
 //   file untouched, and the temporary file removed. It creates `folder` (0700) when missing.
+//   Not `durable`, it leaves out the two syncs: the new state is safe from the program's end at
+//   once (the system has it), and from a power loss only once a durable save followed.
 // - setAsideDamagedState() renames a damaged file to omemo.state.damaged, so that a new device
 //   starts from nothing and the old keys are never silently used again.
 #ifndef TAMBERLIN_CHAT_OMEMO_OMEMO_STATE_H_
@@ -66,7 +68,8 @@ enum class StateLoad { kLoaded, kMissing, kDamaged };
 
 std::string omemoStatePath(const std::string& folder);
 StateLoad loadOmemoState(const std::string& folder, OmemoState& state, std::string& problem);
-bool saveOmemoState(const std::string& folder, const OmemoState& state, std::string& problem);
+bool saveOmemoState(const std::string& folder, const OmemoState& state, std::string& problem,
+                    bool durable = true);
 bool setAsideDamagedState(const std::string& folder);
 
 }  // namespace tamberlin

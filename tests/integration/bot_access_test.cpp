@@ -90,8 +90,8 @@ TEST_F(BotAccessTest, EncryptedMessagesAreExplainedAndNeverRun) {
       EXPECT_EQ(nextMessageLine(*owner), mode.answer);
     }
     ASSERT_TRUE(owner->writeLine("todo:plain"));
-    EXPECT_EQ(nextMessageLine(*owner), "< Stored. (messageId: " +
-                                           std::to_string(mode.arguments.empty() ? 1 : 2) + ")");
+    EXPECT_EQ(nextMessageLine(*owner),
+              "< Stored. (messageId: " + std::to_string(mode.arguments.empty() ? 1 : 2) + ")");
     EXPECT_TRUE(bot->running());
   }
 }

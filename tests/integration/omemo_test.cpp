@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/rig/omemo_client.h"
 #include "db/database.h"
+#include "tests/rig/omemo_client.h"
 #include "tests/rig/rig_test.h"
 #include "tests/unit/db_rows.h"
 
@@ -125,7 +125,8 @@ TEST_F(OmemoTest, TheOwnerTalksEncryptedFromTwoDevices) {
   // Nothing the server stored for the accounts holds the note's words.
   sendEncrypted(*phone, "quit");
   EXPECT_EQ(bot.waitExit(kExitTimeout), 0);
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir() + "/rig/prosody/data")) {
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(dir() + "/rig/prosody/data")) {
     if (!entry.is_regular_file()) continue;
     std::ifstream file(entry.path(), std::ios::binary);
     std::stringstream text;

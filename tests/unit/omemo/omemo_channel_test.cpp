@@ -2,12 +2,13 @@
 // with a device of our own library standing in for the owner's client (the interop with another
 // implementation is tested against python-omemo). Messages are parsed from XML by a gloox client
 // that never connects, as they would arrive.
+#include "chat/omemo_channel.h"
+
 #include <gloox/client.h>
 #include <gloox/message.h>
 #include <gloox/messagehandler.h>
 
 #include "chat/message_facts.h"
-#include "chat/omemo_channel.h"
 #include "omemo_test_support.h"
 
 namespace tamberlin {
@@ -110,8 +111,7 @@ TEST_F(ChannelFixture, TamperedMessagesAreNeverTakenAndToldOncePerDevice) {
   }
   const std::vector<std::string> notices = channel->takeNotices();
   ASSERT_EQ(notices.size(), 1u);
-  EXPECT_NE(notices[0].find("your device " + std::to_string(phone->deviceId())),
-            std::string::npos);
+  EXPECT_NE(notices[0].find("your device " + std::to_string(phone->deviceId())), std::string::npos);
   EXPECT_NE(notices[0].find("integrity check"), std::string::npos);
   // Nothing of the text reaches the notice.
   EXPECT_EQ(notices[0].find("changed on the way"), std::string::npos);
