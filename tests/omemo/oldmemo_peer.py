@@ -14,47 +14,20 @@ Usage:
 Exits 1, with the reason on standard error, when a step fails (a message that does not decrypt).
 """
 import asyncio
-import json
 import os
 import sys
 import xml.etree.ElementTree as ET
 
 import omemo
+from omemo_file_storage import FileStorage
 import oldmemo
 import oldmemo.etree
-from omemo.storage import Just, Nothing
 
 PEER_JID = "owner@example.org"
 BOT_JID = "bot@example.org"
 NS = oldmemo.oldmemo.NAMESPACE
 
 ET.register_namespace("", NS)
-
-
-class FileStorage(omemo.storage.Storage):
-    def __init__(self, path):
-        super().__init__()
-        self.path = path
-        self.data = {}
-        if os.path.exists(path):
-            with open(path, encoding="utf-8") as file:
-                self.data = json.load(file)
-
-    def flush(self):
-        with open(self.path + ".new", "w", encoding="utf-8") as file:
-            json.dump(self.data, file)
-        os.replace(self.path + ".new", self.path)
-
-    async def _load(self, key):
-        return Just(self.data[key]) if key in self.data else Nothing()
-
-    async def _store(self, key, value):
-        self.data[key] = value
-        self.flush()
-
-    async def _delete(self, key):
-        self.data.pop(key, None)
-        self.flush()
 
 
 def make_manager_class(folder):

@@ -78,10 +78,10 @@ import urllib.request
 import xml.etree.ElementTree as ET
 
 import omemo
+from omemo_file_storage import FileStorage
 import oldmemo
 import oldmemo.etree
 import slixmpp
-from omemo.storage import Just, Nothing
 from slixmpp.exceptions import IqError, IqTimeout
 from slixmpp.xmlstream.handler import CoroutineCallback
 from slixmpp.xmlstream.matcher import MatchXPath
@@ -126,34 +126,6 @@ def describe(error):
     if isinstance(error, IqTimeout):
         return "IqTimeout: no answer"
     return f"{type(error).__name__}: {error}"
-
-
-class FileStorage(omemo.storage.Storage):
-    """python-omemo's state as one JSON object, rewritten atomically on each change."""
-
-    def __init__(self, path):
-        super().__init__()
-        self.path = path
-        self.data = {}
-        if os.path.exists(path):
-            with open(path, encoding="utf-8") as file:
-                self.data = json.load(file)
-
-    def flush(self):
-        with open(self.path + ".new", "w", encoding="utf-8") as file:
-            json.dump(self.data, file)
-        os.replace(self.path + ".new", self.path)
-
-    async def _load(self, key):
-        return Just(self.data[key]) if key in self.data else Nothing()
-
-    async def _store(self, key, value):
-        self.data[key] = value
-        self.flush()
-
-    async def _delete(self, key):
-        self.data.pop(key, None)
-        self.flush()
 
 
 class Pep:
