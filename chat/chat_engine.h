@@ -124,7 +124,7 @@ class ChatEngine : public gloox::MessageSessionHandler,
   // What goes in place of a reply that could be sealed for none of the owner's devices.
   static constexpr char kUnsealedNotice[] =
       "I could not encrypt a reply for any device of yours, so I did not send it. "
-      "Trust one of your devices with trust:FINGERPRINT (devices: lists them).";
+      "Trust one of your devices: send trust: and the fingerprint your client shows for it.";
   // At most this many sealed replies wait for one save of the keys before they are sent.
   static constexpr size_t kSealedBatch = 16;
   // The body an encrypted message carries for clients that cannot read it.

@@ -2,6 +2,7 @@
 
 #include <gloox/client.h>
 #include <gloox/disco.h>
+#include <gloox/error.h>
 #include <gloox/iq.h>
 #include <gloox/message.h>
 #include <gloox/rostermanager.h>
@@ -17,6 +18,20 @@ namespace {
 
 std::string deviceText(uint32_t device) {
   return std::to_string(device);
+}
+
+// The condition of an IQ error, as the server named it ("forbidden", ...).
+std::string errorOf(const gloox::IQ& iq) {
+  const gloox::Error* error = iq.error();
+  std::unique_ptr<gloox::Tag> tag(error != nullptr ? error->tag() : nullptr);
+  if (tag) {
+    for (const gloox::Tag* child : tag->children()) {
+      if (child->xmlns() == gloox::XMLNS_XMPP_STANZAS && child->name() != "text") {
+        return child->name();
+      }
+    }
+  }
+  return "no reason given";
 }
 
 bool trusted(DeviceTrust trust) {
@@ -96,6 +111,16 @@ void OmemoChannel::loggedIn(bool resumed, int64_t nowSeconds) {
 
 void OmemoChannel::tick(int64_t nowSeconds) {
   if (online_ && device_->rotateSignedPreKeyIfDue(nowSeconds)) publish();
+  if (online_ && (republishList_ || republishBundle_)) {
+    if (republishAt_ < 0) {
+      republishAt_ = nowSeconds + kPublishRetrySeconds * publishRefusals_;
+    } else if (nowSeconds >= republishAt_) {
+      if (republishList_) publishList();
+      if (republishBundle_) publishBundle();
+      republishList_ = republishBundle_ = false;
+      republishAt_ = -1;
+    }
+  }
   // What the messages of the last second changed reaches the disk once, not with each message.
   device_->syncState();
 }
@@ -106,14 +131,25 @@ void OmemoChannel::saveBeforeSending() {
 
 void OmemoChannel::publish() {
   if (!online_) return;
+  publishRefusals_ = 0;
+  republishList_ = republishBundle_ = false;
+  republishAt_ = -1;
+  publishList();
+  publishBundle();
+}
+
+void OmemoChannel::publishList() {
   gloox::IQ list(gloox::IQ::Set, gloox::JID(), client_->getID());
   list.addExtension(OmemoPubSub::publishDeviceList({device_->deviceId()}).release());
-  client_->send(list, this, kPublish);
+  client_->send(list, this, kPublishList);
+}
+
+void OmemoChannel::publishBundle() {
   OmemoBundle keys = device_->bundle();
   if (keys.preKeys.size() > publishedPreKeys_) keys.preKeys.resize(publishedPreKeys_);
   gloox::IQ bundle(gloox::IQ::Set, gloox::JID(), client_->getID());
   bundle.addExtension(OmemoPubSub::publishBundle(device_->deviceId(), keys).release());
-  client_->send(bundle, this, kPublish);
+  client_->send(bundle, this, kPublishBundle);
   publishedThisLogin_ = true;
 }
 
@@ -363,11 +399,18 @@ void OmemoChannel::handleIqID(const gloox::IQ& iq, int context) {
       if (result && pubsub != nullptr && pubsub->valid()) bundleArrived(device, pubsub->payload());
       break;
     }
-    case kPublish:
-      if (!result && !toldPublishRefused_) {
+    case kPublishList:
+    case kPublishBundle:
+      if (!online_ || result) break;
+      if (publishRefusals_ < kPublishTries) {
+        // Again a little later (tick()): a server may refuse for a passing reason (ejabberd
+        // answers resource-constraint while it is busy, or refuses one of two nodes made at once).
+        ++publishRefusals_;
+        (context == kPublishList ? republishList_ : republishBundle_) = true;
+      } else if (!toldPublishRefused_) {
         toldPublishRefused_ = true;
-        notices_.push_back(
-            "The server refused to publish my OMEMO keys, so your client may not find them.");
+        notices_.push_back("The server refused to publish my OMEMO keys (" + errorOf(iq) +
+                           "), so your client may not find them.");
       }
       break;
     default:

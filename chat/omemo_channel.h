@@ -66,6 +66,10 @@ class OmemoChannel : public gloox::IqHandler {
  public:
   static constexpr int64_t kDeviceListRefreshSeconds = 300;
   static constexpr size_t kMinPublishedPreKeys = 10;
+  // A refused publish is tried again this many times, 5, 10 and 15 s later, before the owner is
+  // told.
+  static constexpr int kPublishTries = 3;
+  static constexpr int64_t kPublishRetrySeconds = 5;
 
   struct Opened {
     std::unique_ptr<OmemoChannel> channel;
@@ -111,10 +115,13 @@ class OmemoChannel : public gloox::IqHandler {
   void handleIqID(const gloox::IQ& iq, int context) override;
 
  private:
-  enum Context { kPublish = 1, kOwnerDeviceList, kOwnDeviceList, kBundle };
+  enum Context { kPublishList = 1, kPublishBundle, kOwnerDeviceList, kOwnDeviceList, kBundle };
 
   explicit OmemoChannel(std::unique_ptr<OmemoDevice> device, std::string owner);
+  // The device list and the bundle; a refused publish is tried again (kPublishTries).
   void publish();
+  void publishList();
+  void publishBundle();
   void fetchOwnerDevices(int64_t nowSeconds);
   void fetchMissingBundles();
   void fetchBundle(uint32_t device);
@@ -136,6 +143,10 @@ class OmemoChannel : public gloox::IqHandler {
   std::map<uint32_t, DecryptStatus> told_;          // devices the owner was told could not be read
   std::set<uint32_t> announced_;                    // undecided devices announced
   bool toldPublishRefused_ = false;
+  int publishRefusals_ = 0;  // this login
+  bool republishList_ = false;
+  bool republishBundle_ = false;
+  int64_t republishAt_ = -1;                // -1: not yet set by tick()
   size_t publishedPreKeys_ = kPreKeyCount;  // how many of the prekeys the bundle offers
   bool publishedThisLogin_ = false;
   // Until the first login shows whether the account had another device before (then it is

@@ -128,8 +128,6 @@ class Tamberlin : public ChatEngine,
   int64_t bookkeepingChanges() const override { return messages_.bookkeepingChanges(); }
   bool repliesEncrypted() const override { return repliesEncrypted_; }
   OmemoChannel* omemo() override { return ChatEngine::omemo(); }
-  // Tests of what a feature does for an encrypted chat, without an encrypted message.
-  void setRepliesEncryptedForTest(bool encrypted) { repliesEncrypted_ = encrypted; }
   bool storingNote(NoteDraft* note) override;
   void noteStored(const NoteDraft& note) override;
   void noteDropped(const NoteDraft& note) override;

@@ -58,7 +58,7 @@ while IFS='|' read -r name text line; do
   [ "$(wc -l <out)" -le 3 ] || fail "$name: went on after the refusal: $(cat out)"
 done <<'CASES'
 missing-equals|owner = me@example.org\naccount bot@example.org\n|FAILED: settings file missing-equals.conf: line 2: no '=' (write key = value, for example owner = me@example.org); correct that line: key = value, one a line (man tamberlin, SETTINGS FILE)
-unknown-key|acount = bot@example.org\n|FAILED: settings file unknown-key.conf: line 1: unknown key 'acount' (the keys: account, owner, server, reply, database, downloads, timezone, ocr-languages); correct that line: key = value, one a line (man tamberlin, SETTINGS FILE)
+unknown-key|acount = bot@example.org\n|FAILED: settings file unknown-key.conf: line 1: unknown key 'acount' (the keys: account, owner, server, reply, database, downloads, timezone, ocr-languages, encryption); correct that line: key = value, one a line (man tamberlin, SETTINGS FILE)
 twice|owner = a@example.org\nowner = b@example.org\n|FAILED: settings file twice.conf: line 2: owner is given twice (first on line 1); correct that line: key = value, one a line (man tamberlin, SETTINGS FILE)
 bad-account|# bot\naccount = bot\n|FAILED: setting -u (account, line 2 of bad-account.conf): 'bot' is not an account (name@server); give the bot's account as name@server
 bad-zone|account = a@example.org\ntimezone = Mars/Base\n|FAILED: setting timezone (timezone, line 2 of bad-zone.conf): 'Mars/Base' is not a time zone of /usr/share/zoneinfo (for example Europe/Berlin or UTC); give a zone such as Europe/Berlin, or leave the line out for the machine's
@@ -69,7 +69,7 @@ printf 'acount = bot@example.org\n' >bad.conf
 code=0
 timeout 10 "$binary" --config bad.conf </dev/null >out 2>&1 || code=$?
 [ "$code" -eq 255 ] || fail "the bot's exit code on a bad file: $code"
-expect_line bot "Invalid settings file bad.conf: line 1: unknown key 'acount' (the keys: account, owner, server, reply, database, downloads, timezone, ocr-languages)."
+expect_line bot "Invalid settings file bad.conf: line 1: unknown key 'acount' (the keys: account, owner, server, reply, database, downloads, timezone, ocr-languages, encryption)."
 code=0
 timeout 10 "$binary" --config missing.conf </dev/null >out 2>&1 || code=$?
 [ "$code" -eq 255 ] || fail "the bot's exit code on a missing file: $code"

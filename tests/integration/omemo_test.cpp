@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "chat/omemo/aesgcm_file.h"
 #include "db/database.h"
 #include "tests/rig/omemo_client.h"
 #include "tests/rig/rig_test.h"
@@ -255,7 +256,7 @@ TEST_F(OmemoTest, RequiredRefusesPlainCommands) {
 }
 
 // A photo shared in the encrypted chat (an aesgcm:// link) is fetched, decrypted and kept byte
-// for byte.
+// for byte, and comes back encrypted the same way.
 TEST_F(OmemoTest, AFileSharedEncryptedIsKeptByteForByte) {
   server().stop();
   ASSERT_NO_FATAL_FAILURE(startServer({ServerMode::kUpload}));
@@ -286,6 +287,35 @@ TEST_F(OmemoTest, AFileSharedEncryptedIsKeptByteForByte) {
     kept = text.str();
   }
   EXPECT_TRUE(kept == photo) << "kept " << kept.size() << " bytes of " << photo.size();
+
+  // And back: get: in the encrypted chat uploads it encrypted, its aesgcm:// link alone.
+  sendEncrypted(*phone, "get:1");
+  const std::optional<Json> back = nextFromBot(*phone, Millis(60000));
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->value("encrypted", false));
+  const std::string link = back->value("body", "");
+  const std::optional<tamberlin::AesgcmLink> parsed = tamberlin::parseAesgcmLink(link);
+  ASSERT_TRUE(parsed) << link;
+  ChildProcess::Launch wget;
+  wget.name = "wget";
+  wget.argv = {"/usr/bin/wget",
+               "--quiet",
+               "--tries=1",
+               "--timeout=30",
+               "--output-document=" + dir() + "/back.bin",
+               parsed->httpsUrl};
+  wget.pipeStdin = false;
+  std::string error;
+  std::unique_ptr<ChildProcess> fetch = ChildProcess::start(wget, &error);
+  ASSERT_TRUE(fetch) << error;
+  ASSERT_EQ(fetch->waitExit(kExitTimeout), 0) << fetch->transcript();
+  ASSERT_EQ(
+      tamberlin::decryptFile(dir() + "/back.bin", parsed->iv, parsed->key, dir() + "/back.jpg"),
+      tamberlin::DecryptOutcome::kDecrypted);
+  std::ifstream backFile(dir() + "/back.jpg", std::ios::binary);
+  std::stringstream backText;
+  backText << backFile.rdbuf();
+  EXPECT_TRUE(backText.str() == photo) << "the file came back changed";
   sendEncrypted(*phone, "quit");
   EXPECT_EQ(bot.waitExit(kExitTimeout), 0);
 }

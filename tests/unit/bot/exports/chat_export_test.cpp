@@ -214,10 +214,13 @@ namespace {
 TEST_F(ChatExport, InAnEncryptedChatTheExportGoesEncryptedAndNoCopyStays) {
   FakeUploadSlots slots;
   harness.bot.useUploadSlots(&slots);
-  harness.bot.setRepliesEncryptedForTest(true);
   // Nothing listens on port 1 of loopback: the upload fails at once.
   slots.answer = UploadSlot{"https://127.0.0.1:1/put", {}, "https://127.0.0.1:1/get/notes.md"};
-  harness.fromOwner("export:md");
+  // Asked in the encrypted chat: the command came encrypted from one of the owner's devices.
+  MessageFacts encrypted;
+  encrypted.encrypted = true;
+  encrypted.omemoDevice = 7;
+  harness.bot.handleChatText("owner@localhost/phone", "export:md", encrypted);
   const Lines replies = exportReplies(harness);
   ASSERT_EQ(replies.size(), 1u) << replies.back();
   const std::string path = writtenPath(replies[0]);

@@ -81,8 +81,9 @@ class GetTest : public ::testing::Test {
   // What get: answers, after the upload workers (if any) reported. The replies are taken
   // without the chat thread's hooks, so a download's row stays as it is; download outcomes that
   // come meanwhile are left out.
-  Lines get(const std::string& argument, bool waitForUploads = false) {
-    harness.bot.handleChatText("owner@localhost/phone", ("get:" + argument).c_str());
+  Lines get(const std::string& argument, bool waitForUploads = false,
+            const MessageFacts& facts = {}) {
+    harness.bot.handleChatText("owner@localhost/phone", ("get:" + argument).c_str(), facts);
     Lines replies = answers();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (waitForUploads && std::chrono::steady_clock::now() < deadline) {
@@ -184,16 +185,20 @@ TEST_F(GetTest, InAnEncryptedChatTheFileGoesEncryptedAndNoCopyStays) {
   MessageFacts shared;
   shared.oobUrl = "https://upload.localhost/abc/photo.jpg";
   ASSERT_EQ(send(shared.oobUrl, 1, shared), Lines{"Stored. (messageId: 1)"});
-  harness.bot.setRepliesEncryptedForTest(true);
+  // Asked in the encrypted chat: the command came encrypted from one of the owner's devices.
+  MessageFacts encrypted;
+  encrypted.encrypted = true;
+  encrypted.omemoDevice = 7;
   // The server sees the file's size with its tag, as bytes of no kind.
   slots.limit = 1515;
   const std::string photoLies = ". It lies on the bot's machine at " + noteFolder(1) + "photo.jpg.";
-  EXPECT_EQ(get("1"), Lines{"photo.jpg is 1516 bytes, over the server's upload limit of 1515 "
-                            "bytes" +
-                            photoLies});
+  EXPECT_EQ(get("1", false, encrypted),
+            Lines{"photo.jpg is 1516 bytes, over the server's upload limit of 1515 "
+                  "bytes" +
+                  photoLies});
   slots.limit = 1516;
   slots.answer = UploadSlot{"https://127.0.0.1:1/put", {}, "https://127.0.0.1:1/get/photo.jpg"};
-  const Lines failed = get("1", true);
+  const Lines failed = get("1", true, encrypted);
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0].rfind("The upload of photo.jpg failed: ", 0), 0u) << failed[0];
   ASSERT_EQ(slots.requests.size(), 1u);
