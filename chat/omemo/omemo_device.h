@@ -1,6 +1,6 @@
 // OmemoDevice: the bot's own OMEMO device for its account, on the Signal protocol library
 // libomemo-c (the axolotl form every common client speaks), with its state in a folder of its
-// own beside the settings (omemo_state.h).
+// own in the bot's state folder (omemo_state.h).
 //
 // Contract
 // - open() loads the state from `folder`, or makes a new device when there is none or it is

@@ -1,6 +1,6 @@
 // OmemoState: everything the account's OMEMO device keeps (its identity, signed and one-time
 // prekeys, sessions, and the devices of its peers with their trust), and the state file that
-// holds it beside the settings, apart from the note database.
+// holds it in the bot's state folder, apart from the note database.
 //
 // Contract
 // - OmemoState is plain data; the device (omemo_device.h) keeps it consistent. Key material

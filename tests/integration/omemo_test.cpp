@@ -60,9 +60,21 @@ class OmemoTest : public RigTest {
     return started;
   }
 
-  // Sends `text` encrypted from `client` to the bot.
+  // Sends `text` encrypted from `client` to the bot. Right after the bot logs in its keys may
+  // not be published yet (a slow build): the client then says it could not send, and the
+  // message goes again a moment later, as a user would send it again.
   static void sendEncrypted(OmemoClient& client, const std::string& text) {
-    EXPECT_TRUE(client.send("send bot@localhost " + text)) << text;
+    const auto refused = [](const Json& event) {
+      return event.value("what", "").rfind("send:", 0) == 0;
+    };
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      ASSERT_TRUE(client.command("send bot@localhost " + text));
+      for (int wait = 0; wait < 100; ++wait) {
+        if (client.waitFor("sent", nullptr, Millis(100))) return;
+        if (client.waitFor("error", refused, Millis(0))) break;
+      }
+    }
+    ADD_FAILURE() << "the client could not send: " << text;
   }
 
   // The next message from the bot that `client` reads: its body, and whether it came encrypted.
