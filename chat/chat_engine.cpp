@@ -409,6 +409,7 @@ void ChatEngine::sendOmemoNotices() {
   for (const std::string& notice : omemo_->takeNotices()) {
     sendChat(textOrEmpty(options_->commandAccount), notice);
   }
+  for (const std::string& line : omemo_->takeConsoleLines()) env_->consoleLine(line);
 }
 
 void ChatEngine::resendUnacknowledged() {

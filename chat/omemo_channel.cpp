@@ -358,6 +358,12 @@ bool OmemoChannel::ownerReachable() const {
   return false;
 }
 
+std::vector<std::string> OmemoChannel::takeConsoleLines() {
+  std::vector<std::string> taken;
+  taken.swap(consoleLines_);
+  return taken;
+}
+
 std::vector<std::string> OmemoChannel::takeNotices() {
   std::vector<std::string> taken;
   taken.swap(notices_);
@@ -409,8 +415,8 @@ void OmemoChannel::handleIqID(const gloox::IQ& iq, int context) {
         (context == kPublishList ? republishList_ : republishBundle_) = true;
       } else if (!toldPublishRefused_) {
         toldPublishRefused_ = true;
-        notices_.push_back("The server refused to publish my OMEMO keys (" + errorOf(iq) +
-                           "), so your client may not find them.");
+        consoleLines_.push_back("The server refused to publish the OMEMO keys (" + errorOf(iq) +
+                                "): the owner's client may not find them.");
       }
       break;
     default:

@@ -66,8 +66,8 @@ class OmemoChannel : public gloox::IqHandler {
  public:
   static constexpr int64_t kDeviceListRefreshSeconds = 300;
   static constexpr size_t kMinPublishedPreKeys = 10;
-  // A refused publish is tried again this many times, 5, 10 and 15 s later, before the owner is
-  // told.
+  // A refused publish is tried again this many times, 5, 10 and 15 s later, before the console
+  // says so.
   static constexpr int kPublishTries = 3;
   static constexpr int64_t kPublishRetrySeconds = 5;
 
@@ -101,6 +101,8 @@ class OmemoChannel : public gloox::IqHandler {
   // True when a reply could be sealed now (a trusted device of the owner with a session).
   bool ownerReachable() const;
   std::vector<std::string> takeNotices();
+  // Lines for the bot's console: what went wrong with the server (a refused publish).
+  std::vector<std::string> takeConsoleLines();
 
   // The server ended the stream with an error: if the keys went out on it, the next login
   // publishes a bundle with half as many prekeys (at least kMinPublishedPreKeys), so that a
@@ -154,6 +156,7 @@ class OmemoChannel : public gloox::IqHandler {
   std::string newDeviceNotice_;
   bool keysWereLost_ = false;  // a damaged state was set aside: told in any case
   std::vector<std::string> notices_;
+  std::vector<std::string> consoleLines_;
 };
 
 }  // namespace tamberlin
