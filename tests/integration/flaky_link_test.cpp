@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -68,6 +69,11 @@ class FlakyLinkTest : public RigTest {
     ASSERT_TRUE(link.start(&error)) << error;
     BotSettings settings = botSettings();
     settings.server = std::string(kDomain) + ":" + std::to_string(kLinkPort);
+    // A server that closes the stream over any stanza past 10,000 bytes also closes it over the
+    // bot's OMEMO bundle (100 prekeys, about 10 kB); these tests are about chat messages.
+    if (std::find(modes.begin(), modes.end(), ServerMode::kSmallStanzas) != modes.end()) {
+      settings.leadingArguments = {"--encryption", "off"};
+    }
     databasePath = settings.databasePath;
     if (seededNotes > 0) {
       ASSERT_TRUE(seedNotes(databasePath, seededNotes));
